@@ -1,0 +1,67 @@
+// Everything the engine asks of the user interface. The desktop program implements it with
+// its windows, the command-line runner by printing and answering from flags, and tests with a
+// scripted host. The engine never shows anything itself.
+#pragma once
+
+#include <string_view>
+
+namespace core {
+
+// Message-box style bits, with the values of the platform's message-box call.
+namespace mb {
+inline constexpr unsigned kOk = 0x0;
+inline constexpr unsigned kOkCancel = 0x1;
+inline constexpr unsigned kAbortRetryIgnore = 0x2;
+inline constexpr unsigned kYesNoCancel = 0x3;
+inline constexpr unsigned kYesNo = 0x4;
+inline constexpr unsigned kRetryCancel = 0x5;
+inline constexpr unsigned kButtonsMask = 0xF;
+inline constexpr unsigned kIconError = 0x10;
+inline constexpr unsigned kIconQuestion = 0x20;
+inline constexpr unsigned kIconExclamation = 0x30;
+inline constexpr unsigned kIconInformation = 0x40;
+inline constexpr unsigned kIconMask = 0xF0;
+inline constexpr unsigned kDefButton2 = 0x100;
+inline constexpr unsigned kDefButton3 = 0x200;
+inline constexpr unsigned kDefButtonMask = 0xF00;
+inline constexpr unsigned kSystemModal = 0x1000;
+inline constexpr unsigned kTopMost = 0x40000;
+}  // namespace mb
+
+// The button a message box was closed with.
+namespace id {
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kAbort = 3;
+inline constexpr int kRetry = 4;
+inline constexpr int kIgnore = 5;
+inline constexpr int kYes = 6;
+inline constexpr int kNo = 7;
+}  // namespace id
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Shows `text` with `caption` and the buttons and icon of `style` (mb:: bits), waits for the
+  // user and returns the button (id::). A host that cannot ask returns the safe answer: Cancel
+  // where there is one, otherwise No, otherwise OK.
+  virtual int MessageBox(std::string_view text, std::string_view caption, unsigned style) = 0;
+
+  // A status line for the log console; the host hands it to core::Log::StatusLine, which adds
+  // the timestamp.
+  virtual void StatusLine(std::string_view text) = 0;
+
+  // Text for the log console as it stands, without a timestamp (core::Log::ConsoleText).
+  virtual void ConsoleText(std::string_view text) = 0;
+
+  // Lets the user interface handle what is waiting for up to `ms` milliseconds (0: only what
+  // is already there). With `dispatch` false, input is looked at for a cancel request only.
+  // Returns 1 when the user asked to cancel the run and confirmed it, else 0.
+  virtual int ProcessMessages(int ms, bool dispatch) = 0;
+
+  // Shows or hides an element of the main window's page, by its id.
+  virtual void ShowPageElement(std::string_view element_id, bool visible) = 0;
+};
+
+}  // namespace core

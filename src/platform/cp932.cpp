@@ -1,0 +1,100 @@
+#include "platform/cp932.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+// iconv descriptors carry conversion state, so each thread keeps its own pair.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("iconv_open failed: ") + from + " -> " + to);
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts `in`; on an invalid or unconvertible sequence, `skip(rest)` says how many input
+  // bytes to drop, and "?" stands in their place.
+  template <typename Skip>
+  std::string Run(std::string_view in, size_t growth, Skip skip) {
+    std::string out;
+    out.resize(in.size() * growth + 16);
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    size_t used = 0;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    while (src_left > 0) {
+      char* dst = out.data() + used;
+      size_t dst_left = out.size() - used;
+      size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      used = out.size() - dst_left;
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2);
+        continue;
+      }
+      // EILSEQ (undefined or unconvertible) or EINVAL (cut-off sequence at the end).
+      size_t n = skip(std::string_view(src, src_left));
+      src += n;
+      src_left -= n;
+      if (used == out.size()) out.resize(out.size() * 2);
+      out[used++] = '?';
+    }
+    out.resize(used);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+size_t Utf8SequenceLength(std::string_view s) {
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (n > s.size()) return 1;
+  for (size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;  // malformed: one byte
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+  thread_local Converter conv("UTF-8", "CP932");
+  return conv.Run(cp932, 3, [](std::string_view rest) -> size_t {
+    // An undefined pair counts as one character when its second byte could be a trail
+    // byte; otherwise only the bad byte goes, so ASCII after it survives.
+    unsigned char lead = static_cast<unsigned char>(rest[0]);
+    if (IsCp932LeadByte(lead) && rest.size() >= 2) {
+      unsigned char trail = static_cast<unsigned char>(rest[1]);
+      if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) return 2;
+    }
+    return 1;
+  });
+}
+
+std::string Utf8ToCp932(std::string_view utf8) {
+  thread_local Converter conv("CP932", "UTF-8");
+  return conv.Run(utf8, 1, [](std::string_view rest) { return Utf8SequenceLength(rest); });
+}
+
+size_t Cp932PrefixLength(std::string_view cp932, size_t max_bytes) {
+  if (cp932.size() <= max_bytes) return cp932.size();
+  size_t i = 0;
+  while (i < max_bytes) {
+    size_t step = IsCp932LeadByte(static_cast<unsigned char>(cp932[i])) ? 2 : 1;
+    if (i + step > max_bytes) break;
+    i += step;
+  }
+  return i;
+}
+
+}  // namespace platform
