@@ -142,8 +142,9 @@ bool Log::OpenTrace() {
     trace_failed_ = true;
     return false;
   }
-  // Created or replaced, so every run begins a new file; owner-only and locked, as the trace
-  // may hold the user's data.
+  // Replaced, so every run begins a new file; owner-only and locked, as the trace may hold
+  // the user's data.
+  unlink(TraceFilePath().c_str());
   trace_fd_ = open(TraceFilePath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (trace_fd_ < 0) {
     trace_failed_ = true;
