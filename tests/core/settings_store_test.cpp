@@ -1,6 +1,8 @@
 #include "core/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,14 +224,24 @@ TEST_F(SettingsStoreTest, WriteThatCannotReachTheFolderFailsQuietly) {
 }
 
 TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   ASSERT_TRUE(store_.PutString("Option", "Browser", "Default"));
-  std::string before = ReadFile(Ini());
-  std::string folder = temp_.path() + "roaming/Orvane Sync for サイボウズ Office 7";
-  ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
-  EXPECT_FALSE(store_.PutString("Option", "Browser", "IE"));
-  chmod(folder.c_str(), 0700);
+  const std::string before = ReadFile(Ini());
+  // A file-size limit makes the write fail half-way, for root as well.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = store_.PutString("Option", "Alarm.File", std::string(3000, 'w'));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(written);
   EXPECT_EQ(ReadFile(Ini()), before);
+  EXPECT_EQ(
+      testing_support::ListFolder(temp_.path() + "roaming/Orvane Sync for サイボウズ Office 7"),
+      std::vector<std::string>{"meldo.cfg"});
 }
 
 TEST_F(SettingsStoreTest, SupportDumpHasTheExactLayout) {
