@@ -43,7 +43,17 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return data;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+bool ReplaceFileAtomically(const std::string& link_or_path, std::string_view bytes, unsigned mode) {
+  // A linked file (say, from a dotfile manager) is replaced where it really is, keeping the
+  // link.
+  std::string path = link_or_path;
+  struct stat lst;
+  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    path = real;
+    free(real);
+  }
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -54,7 +64,15 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
   mode_t final_mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode;
   bool ok = fchmod(fd, final_mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+    // The rename itself is durable only once the folder is on disk.
+    int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+    return true;
+  }
   unlink(temp.c_str());
   return false;
 }

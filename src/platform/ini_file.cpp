@@ -1,5 +1,8 @@
 #include "platform/ini_file.h"
 
+#include <unistd.h>
+
+#include <optional>
 #include <vector>
 
 #include "platform/cp932.h"
@@ -126,12 +129,14 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
                         std::string_view value) {
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
       section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-      Trim(key).empty()) {
+      Trim(key).empty() || Trim(key).front() == '[') {
     return false;
   }
   std::string old;
   if (std::optional<std::string> file = ReadWholeFile(path)) {
     old = std::move(*file);
+    // The new file is renamed into place, which a read-only file would not stop.
+    if (access(path.c_str(), W_OK) != 0) return false;
   } else if (FileExists(path)) {
     return false;  // present but unreadable: rewriting it would lose its contents
   }
@@ -141,25 +146,32 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
 
   std::string out;
   out.reserve(old.size() + entry.size() + section.size() + 8);
-  auto append_line = [&](const Line& line) {
+  // Lines keep their own line breaks; a last line without one gains "\r\n" only when something
+  // is written after it.
+  auto copy_line = [&](const Line& line) {
     out.append(line.text);
-    out.append(line.end.empty() ? std::string_view("\r\n") : line.end);
+    out.append(line.end);
+  };
+  auto add_line = [&](std::string_view text) {
+    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    out.append(text);
+    out += "\r\n";
   };
   if (!loc.section_found) {
-    for (const Line& line : lines) append_line(line);
-    out += "[" + Utf8ToCp932(section) + "]\r\n" + entry + "\r\n";
+    for (const Line& line : lines) copy_line(line);
+    add_line("[" + Utf8ToCp932(section) + "]");
+    add_line(entry);
   } else {
-    size_t replace = loc.key_found ? loc.key_line : lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (!loc.key_found && i == loc.insert_at) out += entry + "\r\n";
-      if (i == replace) {
+      if (!loc.key_found && i == loc.insert_at) add_line(entry);
+      if (loc.key_found && i == loc.key_line) {
         out += entry;
-        out.append(lines[i].end.empty() ? std::string_view("\r\n") : lines[i].end);
+        out.append(lines[i].end);
         continue;
       }
-      append_line(lines[i]);
+      copy_line(lines[i]);
     }
-    if (!loc.key_found && loc.insert_at == lines.size()) out += entry + "\r\n";
+    if (!loc.key_found && loc.insert_at == lines.size()) add_line(entry);
   }
   return ReplaceFileAtomically(path, out);
 }

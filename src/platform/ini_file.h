@@ -22,7 +22,8 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 // Sets `key` in `section` to `value`, creating the file, the section and the key as needed
 // and keeping every other line of the file as it was. The file is replaced atomically. False
 // (and the file untouched) when it cannot be read or written, or when a name or the value
-// would break the file's line structure (a line break, or "=" in a key, "]" in a section).
+// would break the file's line structure (a line break, "=" in a key or a key that starts with
+// "[", "]" in a section).
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 
