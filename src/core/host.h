@@ -46,7 +46,7 @@ class Host {
   // Shows `text` with `caption` and the buttons and icon of `style` (mb:: bits), waits for the
   // user and returns the button (id::). A host that cannot ask returns the safe answer: Cancel
   // where there is one, otherwise No, otherwise OK.
-  virtual int MessageBox(std::string_view text, std::string_view caption, unsigned style) = 0;
+  virtual int ShowMessageBox(std::string_view text, std::string_view caption, unsigned style) = 0;
 
   // A status line for the log console; the host hands it to core::Log::StatusLine, which adds
   // the timestamp.

@@ -178,7 +178,7 @@ void Log::ToggleSupportLog(Host& host) {
     EndSupportLog(host);
     return;
   }
-  if (host.MessageBox(kSupportLogQuestion, kApplicationTitle, mb::kYesNo | mb::kIconQuestion) !=
+  if (host.ShowMessageBox(kSupportLogQuestion, kApplicationTitle, mb::kYesNo | mb::kIconQuestion) !=
       id::kYes) {
     return;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_strings.h"
 #include "core/host.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -20,7 +21,6 @@ inline constexpr std::string_view kSupportLevel = "3333";
 inline constexpr std::string_view kPlainTraceLevel1 = "11";
 inline constexpr std::string_view kPlainTraceLevel2 = "12";
 inline constexpr std::string_view kSupportButtonId = "button-support";
-inline constexpr std::string_view kApplicationTitle = "Orvane Sync for サイボウズ Office";
 
 // The log console window, as the user interface provides it.
 class ConsoleSink {

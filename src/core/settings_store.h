@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_strings.h"
+
 namespace core {
 
-// String 100 of the string table: names the settings folder.
-inline constexpr std::string_view kSettingsFolderName = "Orvane Sync for サイボウズ Office 7";
 inline constexpr std::string_view kSettingsFileName = "meldo.cfg";
 inline constexpr std::string_view kLogFolderName = "Log";
 

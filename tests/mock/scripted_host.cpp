@@ -18,7 +18,7 @@ void ScriptedHost::CancelOnProcessMessages(std::vector<int> results) {
   idle_results_.insert(idle_results_.end(), results.begin(), results.end());
 }
 
-int ScriptedHost::MessageBox(std::string_view text, std::string_view caption, unsigned style) {
+int ScriptedHost::ShowMessageBox(std::string_view text, std::string_view caption, unsigned style) {
   HostCall call = Make(HostCall::kMessageBox, text);
   call.caption = caption;
   call.style = style;

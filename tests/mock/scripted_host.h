@@ -27,7 +27,7 @@ class ScriptedHost : public core::Host {
   // The next ProcessMessages calls return these results; afterwards 0.
   void CancelOnProcessMessages(std::vector<int> results);
 
-  int MessageBox(std::string_view text, std::string_view caption, unsigned style) override;
+  int ShowMessageBox(std::string_view text, std::string_view caption, unsigned style) override;
   void StatusLine(std::string_view text) override;
   void ConsoleText(std::string_view text) override;
   int ProcessMessages(int ms, bool dispatch) override;
