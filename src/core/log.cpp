@@ -105,8 +105,11 @@ void Log::AddToConsole(std::string_view text) {
   }
   pending_.append(text);
   if (pending_.size() > kMaxPendingBytes) {
-    size_t cut = pending_.find('\n', pending_.size() - kMaxPendingBytes);
-    pending_.erase(0, cut == std::string::npos ? pending_.size() - kMaxPendingBytes : cut + 1);
+    // Cut down to three quarters, so that the cost of moving the text is paid only now and
+    // then, not for every line.
+    size_t keep = kMaxPendingBytes / 4 * 3;
+    size_t cut = pending_.find('\n', pending_.size() - keep);
+    pending_.erase(0, cut == std::string::npos ? pending_.size() - keep : cut + 1);
   }
 }
 

@@ -108,7 +108,7 @@ TEST_F(LogTest, UnreadConsoleStaysBounded) {
   for (int i = 0; i < 60000; ++i) log_.StatusLine(line + std::to_string(i));
   std::string text = log_.ConsoleContents();
   EXPECT_LE(text.size(), 4u << 20);
-  EXPECT_GE(text.size(), 3u << 20);
+  EXPECT_GE(text.size(), 2u << 20);
   EXPECT_EQ(text.substr(0, Stamp().size()), Stamp());  // cut at a line start
   EXPECT_EQ(text.substr(text.size() - 7), "59999\r\n");
 }
