@@ -196,6 +196,15 @@ TEST_F(LogTest, SupportLogOnTraceOffLeavesOnlyTheEncipheredFile) {
   EXPECT_EQ(platform::Cp932ToUtf8(ReadFile(TraceFile())), "【サポートメニューの開始】\n");
 }
 
+TEST_F(LogTest, TraceStaysWhenTheSupportFileCannotBeWritten) {
+  ASSERT_TRUE(platform::CreateFolderTree(folder_ + "meldo.log"));  // a folder in its place
+  log_.set_support_level("3333");
+  log_.Trace("keep me");
+  log_.EndSupportLog(host_);
+  EXPECT_EQ(ReadFile(TraceFile()).substr(0, 8), "keep me\n");
+  EXPECT_EQ(log_.support_level(), "");
+}
+
 TEST_F(LogTest, SupportLogRefusedChangesNothing) {
   host_.AnswerNextMessageBox(id::kNo);
   log_.ToggleSupportLog(host_);
