@@ -10,6 +10,7 @@
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 
 namespace core {
 namespace {
@@ -19,12 +20,6 @@ namespace {
 constexpr size_t kMaxPendingBytes = 4 << 20;
 
 constexpr std::string_view kConsoleHeader = "\n┏━━━━━━━━━┓\n┃【コンソールログ】┃\n┗━━━━━━━━━┛\n\n";
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string RemoveCrLf(std::string_view text) {
   std::string out;
@@ -37,18 +32,6 @@ std::string RemoveCrLf(std::string_view text) {
     out += text[i];
   }
   return out;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -84,7 +67,7 @@ void Log::AttachConsole(ConsoleSink* console) {
 
 void Log::StatusLine(std::string_view text) {
   std::string cleaned = RemoveCrLf(text);
-  std::string_view trimmed = TrimBlanks(cleaned);
+  std::string_view trimmed = platform::TrimBlanks(cleaned);
   if (trimmed.empty()) {
     if (console_ && console_visible_) FlushPending();
     return;
@@ -165,7 +148,7 @@ void Log::CloseTrace() {
 void Log::WriteTrace(std::string_view text) {
   std::string bytes = platform::Utf8ToCp932(text);
   if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
-  WriteAll(trace_fd_, bytes);
+  platform::WriteAll(trace_fd_, bytes);
 }
 
 void Log::Trace(std::string_view text) {

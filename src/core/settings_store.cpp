@@ -9,6 +9,7 @@
 #include "core/scramble.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 namespace core {
 namespace {
@@ -74,20 +75,10 @@ constexpr SettingDef kSettings[] = {
     {"Window", "debug", T::kText, ""},
 };
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // "ID" and "PassWord" are scrambled in whatever section they stand.
 bool IsSecretKey(std::string_view key) {
-  return SameAscii(key, "ID") || SameAscii(key, "PassWord");
+  return platform::EqualsIgnoreAsciiCase(key, "ID") ||
+         platform::EqualsIgnoreAsciiCase(key, "PassWord");
 }
 
 std::string_view TableDefault(std::string_view section, std::string_view key) {
@@ -101,12 +92,14 @@ std::span<const SettingDef> AllSettings() { return kSettings; }
 
 const SettingDef* FindSetting(std::string_view section, std::string_view key) {
   for (const SettingDef& def : kSettings) {
-    if (SameAscii(def.section, section) && SameAscii(def.key, key)) return &def;
+    if (platform::EqualsIgnoreAsciiCase(def.section, section) &&
+        platform::EqualsIgnoreAsciiCase(def.key, key))
+      return &def;
   }
   return nullptr;
 }
 
-bool IsYes(std::string_view value) { return SameAscii(value, "Yes"); }
+bool IsYes(std::string_view value) { return platform::EqualsIgnoreAsciiCase(value, "Yes"); }
 
 int LeadingInt(std::string_view text) {
   size_t i = 0;

@@ -17,6 +17,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // `path` is a symbolic link, the file it points to is replaced and the link stays.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
+// Writes all of `bytes` to the open file `fd`, going on after interruptions.
+bool WriteAll(int fd, std::string_view bytes);
+
 bool FileExists(const std::string& path);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "platform/cp932.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -31,38 +32,23 @@ std::vector<Line> SplitLines(std::string_view file) {
   return lines;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Compares a raw CP932 name from the file with a UTF-8 name from the caller. Both are taken
 // to UTF-8 first, where no byte of a Japanese character falls into the ASCII letters.
 bool SameName(std::string_view raw_cp932, std::string_view utf8) {
-  std::string name = Cp932ToUtf8(raw_cp932);
-  if (name.size() != utf8.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (AsciiLower(name[i]) != AsciiLower(utf8[i])) return false;
-  }
-  return true;
+  return EqualsIgnoreAsciiCase(Cp932ToUtf8(raw_cp932), utf8);
 }
 
 // The section name when `line` is a section header. The closing bracket is searched for
 // character by character, since 0x5D is also a valid second byte of a double-byte character.
 bool SectionName(std::string_view line, std::string_view* name) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty() || line[0] != '[') return false;
   size_t i = 1;
   while (i < line.size() && line[i] != ']') {
     i += IsCp932LeadByte(static_cast<unsigned char>(line[i])) ? 2 : 1;
   }
   if (i >= line.size()) return false;
-  *name = Trim(line.substr(1, i - 1));
+  *name = TrimBlanks(line.substr(1, i - 1));
   return true;
 }
 
@@ -70,8 +56,8 @@ bool SectionName(std::string_view line, std::string_view* name) {
 bool KeyAndValue(std::string_view line, std::string_view* key, std::string_view* value) {
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  *key = Trim(line.substr(0, eq));
-  *value = Trim(line.substr(eq + 1));
+  *key = TrimBlanks(line.substr(0, eq));
+  *value = TrimBlanks(line.substr(eq + 1));
   return true;
 }
 
@@ -100,7 +86,7 @@ Location Find(const std::vector<Line>& lines, std::string_view section, std::str
       continue;
     }
     if (!inside) continue;
-    if (!Trim(lines[i].text).empty()) loc.insert_at = i + 1;
+    if (!TrimBlanks(lines[i].text).empty()) loc.insert_at = i + 1;
     std::string_view k, v;
     if (KeyAndValue(lines[i].text, &k, &v) && SameName(k, key)) {
       loc.key_found = true;
@@ -129,7 +115,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
                         std::string_view value) {
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
       section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-      Trim(key).empty() || Trim(key).front() == '[') {
+      TrimBlanks(key).empty() || TrimBlanks(key).front() == '[') {
     return false;
   }
   std::string old;
