@@ -4,8 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/support_file.h"
 #include "platform/cp932.h"
 #include "platform/files.h"

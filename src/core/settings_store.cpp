@@ -1,7 +1,6 @@
 #include "core/settings_store.h"
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -175,8 +174,7 @@ bool SettingsStore::PutString(std::string_view section, std::string_view key,
     if (!scrambled) return false;
     stored = std::move(*scrambled);
   }
-  // The folder may have gone since the path was computed.
-  platform::CreateFolderTree(SettingsFolder());
+  SettingsFolder();  // made again, in case it has gone since the path was computed
   return platform::WriteProfileString(IniPath(), section, key, stored);
 }
 
