@@ -100,24 +100,6 @@ const SettingDef* FindSetting(std::string_view section, std::string_view key) {
 
 bool IsYes(std::string_view value) { return platform::EqualsIgnoreAsciiCase(value, "Yes"); }
 
-int LeadingInt(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                             text[i] == '\r' || text[i] == '\v' || text[i] == '\f')) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<int>(value);
-}
-
 SettingsStore::SettingsStore(std::string roaming_folder)
     : roaming_folder_(platform::WithTrailingSlash(std::move(roaming_folder))) {}
 
@@ -155,7 +137,7 @@ std::string SettingsStore::GetString(std::string_view section, std::string_view 
 
 int SettingsStore::GetInt(std::string_view section, std::string_view key,
                           std::string_view default_text) const {
-  return LeadingInt(GetString(section, key, default_text));
+  return platform::LeadingInt(GetString(section, key, default_text));
 }
 
 int SettingsStore::GetInt(std::string_view section, std::string_view key) const {

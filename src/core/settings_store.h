@@ -38,10 +38,6 @@ const SettingDef* FindSetting(std::string_view section, std::string_view key);
 // "Yes" in any letter case.
 bool IsYes(std::string_view value);
 
-// The leading decimal number of `text` after optional blanks and sign, as the C library's
-// atoi reads it, held to the int range; 0 when there is none.
-int LeadingInt(std::string_view text);
-
 class SettingsStore {
  public:
   // `roaming_folder` is the per-user application-data folder (platform::RoamingAppDataFolder()

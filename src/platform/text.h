@@ -1,6 +1,7 @@
 // Small text helpers shared by the settings, the INI files and the logs.
 #pragma once
 
+#include <climits>
 #include <string_view>
 
 namespace platform {
@@ -22,6 +23,26 @@ constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// The leading decimal number of `text` after optional blanks and sign, as the C library's
+// atoi reads it, held to the int range; 0 when there is none.
+constexpr int LeadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\r' || text[i] == '\v' || text[i] == '\f')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
 }
 
 }  // namespace platform

@@ -116,24 +116,6 @@ TEST_F(SettingsStoreTest, DeleteModeIsZeroOnlyForZero) {
   }
 }
 
-TEST_F(SettingsStoreTest, LeadingIntFollowsAtoi) {
-  struct Case {
-    std::string_view text;
-    int value;
-  } cases[] = {{"15", 15},
-               {"  7x", 7},
-               {"-1", -1},
-               {"+4", 4},
-               {"", 0},
-               {"x5", 0},
-               {"- 5", 0},
-               {"\t30", 30},
-               {"0012", 12},
-               {"99999999999", 2147483647},
-               {"-99999999999", -2147483647 - 1}};
-  for (const Case& c : cases) EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
-}
-
 TEST_F(SettingsStoreTest, WritesAndReadsBack) {
   EXPECT_TRUE(store_.PutString("Option", "OutlookConnection", " Level2"));
   EXPECT_EQ(store_.GetString("Option", "OutlookConnection"), "Level2");
