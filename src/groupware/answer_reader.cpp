@@ -175,16 +175,6 @@ bool LoadAnswer(std::string_view response, XmlDocument& doc) {
   return doc.Load(response) && doc.Root().Name() == "methodResponse";
 }
 
-void ForEachMember(const XmlNode& struct_node,
-                   const std::function<void(std::string_view, std::string)>& on_member) {
-  for (const XmlNode& member : struct_node.ChildNodes()) {
-    std::vector<XmlNode> parts = member.ChildNodes();
-    if (parts.empty()) continue;
-    std::string name = parts[0].Text();
-    on_member(name, parts.size() > 1 ? parts[1].Text() : std::string());
-  }
-}
-
 namespace {
 
 constexpr std::array<MemberField<CDataEntry>, 3> kDataEntryFields = {{

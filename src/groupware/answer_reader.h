@@ -5,7 +5,6 @@
 // the answer arrived.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,8 +52,20 @@ bool LoadAnswer(std::string_view response, XmlDocument& doc);
 
 // Calls `on_member(name, value)` for each member of a struct node: the texts of the member's
 // first two child nodes (a missing value reads as empty).
-void ForEachMember(const XmlNode& struct_node,
-                   const std::function<void(std::string_view, std::string)>& on_member);
+template <typename OnMember>
+void ForEachMember(const XmlNode& struct_node, OnMember&& on_member) {
+  struct_node.ForEachChildNode([&](XmlNode member) {
+    std::string name;
+    std::string value;
+    int seen = 0;
+    member.ForEachChildNode([&](XmlNode part) {
+      (seen++ == 0 ? name : value) = part.Text();
+      return seen < 2;
+    });
+    if (seen > 0) on_member(std::string_view(name), std::move(value));
+    return true;
+  });
+}
 
 // Appends one record per struct at `path`, setting the field of each member whose name is in
 // `fields` (without regard to ASCII case; a later member of the same name wins; other members

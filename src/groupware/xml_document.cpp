@@ -40,11 +40,18 @@ bool PrepareText(std::string_view in, std::string& out, std::string& error) {
   out.clear();
   out.reserve(in.size());
   size_t copied = 0;
+  // Answers hold neither comments nor CDATA nor a DTD: then only the ampersands need a look.
+  const bool plain = in.find("<!") == std::string_view::npos;
   auto skip_past = [&](size_t& i, std::string_view open, std::string_view close) {
     size_t end = in.find(close, i + open.size());
     i = end == std::string_view::npos ? in.size() : end + close.size();
   };
   for (size_t i = 0; i < in.size();) {
+    if (plain) {
+      const void* amp = std::memchr(in.data() + i, '&', in.size() - i);
+      if (!amp) break;
+      i = static_cast<const char*>(amp) - in.data();
+    }
     char c = in[i];
     if (c == '<' && i + 1 < in.size() && in[i + 1] == '!') {
       std::string_view rest = in.substr(i);
@@ -87,14 +94,16 @@ bool PrepareText(std::string_view in, std::string& out, std::string& error) {
 
 }  // namespace
 
+bool XmlNode::IsChildNode(pugi::xml_node node) {
+  return node.type() == pugi::node_element || (IsText(node) && !TrimXmlSpace(node.value()).empty());
+}
+
 std::vector<XmlNode> XmlNode::ChildNodes() const {
   std::vector<XmlNode> children;
-  for (pugi::xml_node child : node_.children()) {
-    if (child.type() == pugi::node_element ||
-        (IsText(child) && !TrimXmlSpace(child.value()).empty())) {
-      children.emplace_back(child);
-    }
-  }
+  ForEachChildNode([&children](XmlNode child) {
+    children.push_back(child);
+    return true;
+  });
   return children;
 }
 
@@ -128,21 +137,22 @@ std::string XmlNode::Text() const {
 bool XmlDocument::Load(std::string_view utf8) {
   doc_.reset();
   error_.clear();
-  std::string text;
+  std::string& text = buffer_;
   if (!PrepareText(utf8, text, error_)) return false;
-  unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-  pugi::xml_parse_result result =
-      doc_.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
-  if (!result) {
-    error_ = std::string(result.description()) + " at offset " + std::to_string(result.offset);
-    doc_.reset();
-    return false;
-  }
   // The parser drops text outside the root element; a document is only what it encloses.
   size_t first = text.find_first_not_of(kXmlSpace);
   size_t last = text.find_last_not_of(kXmlSpace);
   if (first == std::string::npos || text[first] != '<' || text[last] != '>') {
-    error_ = "text outside the document element";
+    error_ =
+        first == std::string::npos ? "no document element" : "text outside the document element";
+    return false;
+  }
+  // Parsed in place: the nodes point into the buffer, which lives as long as the document.
+  unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  pugi::xml_parse_result result =
+      doc_.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_utf8);
+  if (!result) {
+    error_ = std::string(result.description()) + " at offset " + std::to_string(result.offset);
     doc_.reset();
     return false;
   }

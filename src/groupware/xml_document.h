@@ -20,12 +20,23 @@ class XmlNode {
   // The element children and the texts that are not blank only, in document order.
   std::vector<XmlNode> ChildNodes() const;
 
+  // Calls `visit(XmlNode)` for each of ChildNodes() without collecting them; stops early when
+  // `visit` returns false.
+  template <typename Visit>
+  void ForEachChildNode(Visit&& visit) const {
+    for (pugi::xml_node child = node_.first_child(); child; child = child.next_sibling()) {
+      if (IsChildNode(child) && !visit(XmlNode(child))) return;
+    }
+  }
+
   // The texts under the node in document order, each without blanks and line breaks at its
   // ends, the empty ones left out, joined by single blanks. An array value thus reads as
   // "name 山田 uid 12 name 鈴木 uid 15".
   std::string Text() const;
 
  private:
+  static bool IsChildNode(pugi::xml_node node);
+
   pugi::xml_node node_;
 };
 
@@ -47,6 +58,7 @@ class XmlDocument {
   std::vector<XmlNode> SelectNodes(std::string_view path) const;
 
  private:
+  std::string buffer_;  // the text the document is parsed in, which its nodes point into
   pugi::xml_document doc_;
   std::string error_;
 };
