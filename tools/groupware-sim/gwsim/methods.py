@@ -17,7 +17,8 @@ TODO_WRITE = {"name": "name", "memo": "memo", "categories": "category", "priorit
 
 ADDRESS_READ = ("id", "timestamp", "lastName", "firstName", "lastYomi", "firstYomi", "post",
                 "tel", "mail", "memo", "group")
-ADDRESS_WRITE = ("lastName", "firstName", "lastYomi", "firstYomi", "post", "tel", "mail", "memo")
+ADDRESS_WRITE = ("lastName", "firstName", "lastYomi", "firstYomi", "post", "tel", "mail", "memo",
+                 "group")
 
 
 class Context:
@@ -132,6 +133,8 @@ def _schedule_answer(state, entry):
 
 
 def schedule_get_datas(ctx, params):
+    if len(params) < 2:
+        raise SimFault(11214)
     window = _range(params)
     found = []
     for entry in ctx.state.entries("schedule"):
@@ -180,7 +183,7 @@ def _schedule_item(ctx, item, entries):
             entry["users"].insert(0, ctx.user["id"])
         entries.append(entry)
         return entry["id"]
-    entry = next((e for e in entries if e["id"] == entry_id), None)
+    entry = next((e for e in entries if e["id"] == entry_id and _sees(ctx.user, e)), None)
     if entry is None:
         raise SimFault(11213, "予定が見つかりません。(id=%s)" % entry_id)
     date = _text(item.get("date"))

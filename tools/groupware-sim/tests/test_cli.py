@@ -1,0 +1,180 @@
+"""The command line: start-up and shutdown, the data folder, dump, edit and generate."""
+
+import json
+import os
+import shutil
+import signal
+import tempfile
+import unittest
+
+from simhelper import (
+    FIXED, SimServer, base_state, by_id, run_cli, write_json,
+)
+
+
+def dump(data_dir):
+    result = run_cli("dump", "--data", data_dir)
+    if result.returncode != 0:
+        raise AssertionError("dump failed: %s" % result.stderr.decode("utf-8", "replace"))
+    return json.loads(result.stdout.decode("utf-8"))
+
+
+class ServeAndDumpTest(unittest.TestCase):
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="gwsim-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.seed_file = os.path.join(self.tmp, "seed.json")
+        write_json(self.seed_file, base_state())
+
+    def start(self, data_dir, seed_file=None, **kwargs):
+        sim = SimServer(data_dir, seed_file, **kwargs)
+        self.addCleanup(sim.stop)
+        return sim
+
+    def test_state_persists_and_the_seed_only_fills_an_empty_folder(self):
+        # A folder that does not exist yet is created.
+        data_dir = os.path.join(self.tmp, "not", "there")
+        port_file = os.path.join(self.tmp, "port")
+        sim = self.start(data_dir, self.seed_file, port_file=port_file)
+        self.assertTrue(sim.url.startswith("http://127.0.0.1:"))
+        self.assertTrue(sim.url.endswith("/"))
+        with open(port_file, encoding="ascii") as f:
+            self.assertEqual(int(f.read().strip()), sim.port)
+
+        answer = sim.call("todo.sync", [[("method", "entry"), ("clientId", "p"),
+                                         ("name", "残るはず")]])
+        new_id = answer[0]["id"]
+        # Written after the change, while the server still runs.
+        with open(os.path.join(data_dir, "state.json"), encoding="utf-8") as f:
+            on_disk = json.load(f)
+        self.assertEqual(by_id(on_disk["todos"])[new_id]["name"], "残るはず")
+        self.assertEqual(sim.stop(), 0)
+        self.assertEqual(dump(data_dir), on_disk)
+
+        # Started again with another seed, the folder's own state wins.
+        other_seed = os.path.join(self.tmp, "other.json")
+        write_json(other_seed, dict(base_state(), todos=[]))
+        again = self.start(data_dir, other_seed)
+        self.assertEqual(again.state(), on_disk)
+        self.assertIn(new_id, by_id(again.todos()))
+
+    def test_sigint_also_stops_the_server(self):
+        sim = self.start(os.path.join(self.tmp, "data"), self.seed_file)
+        sim.stop(signal.SIGINT)
+        self.assertIsNotNone(sim.proc.poll())
+
+    def test_edit_on_a_stopped_folder(self):
+        data_dir = os.path.join(self.tmp, "data")
+        sim = self.start(data_dir, self.seed_file)
+        sim.stop()
+        steps = [
+            ("todo", "change", {"id": "20", "fields": {"memo": "コマンドで変更"}, "user": "1"}),
+            ("address", "delete", {"id": "31", "user": "2"}),
+            ("schedule", "create", {"fields": {"setDate": "2010-08-27", "endDate": "2010-08-27",
+                                               "event": "コマンドで登録", "users": ["1"]},
+                                    "user": "1"}),
+        ]
+        for kind, op, payload in steps:
+            result = run_cli("edit", "--data", data_dir, kind, op,
+                             json.dumps(payload, ensure_ascii=False))
+            self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        state = dump(data_dir)
+        self.assertEqual(by_id(state["todos"])["20"]["memo"], "コマンドで変更")
+        self.assertNotIn("31", by_id(state["addresses"]))
+        events = {s["event"]: s for s in state["schedules"]}
+        self.assertIn("コマンドで登録", events)
+        # The id comes from the shared counter.
+        new_id = events["コマンドで登録"]["id"]
+        self.assertGreaterEqual(int(new_id), 100)
+        self.assertLessEqual(int(new_id), int(state["next_id"]))
+        # And the server started on it serves the edits.
+        again = self.start(data_dir)
+        self.assertEqual(by_id(again.todos())["20"]["memo"], "コマンドで変更")
+        self.assertIn(new_id, by_id(again.schedules()))
+
+
+class GenerateTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.args = ["generate", "--seed-number", "7", "--today", "2010-08-20",
+                    "--schedules", "60", "--todos", "9", "--addresses", "11"]
+        cls.first = run_cli(*cls.args)
+        if cls.first.returncode != 0:
+            raise AssertionError(cls.first.stderr.decode("utf-8", "replace"))
+        cls.state = json.loads(cls.first.stdout.decode("utf-8"))
+
+    def test_same_seed_number_and_day_give_the_same_output(self):
+        second = run_cli(*self.args)
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual(second.stdout, self.first.stdout)
+        other_day = run_cli(*[a if a != "2010-08-20" else "2012-03-01" for a in self.args])
+        self.assertNotEqual(json.loads(other_day.stdout.decode("utf-8"))["schedules"],
+                            self.state["schedules"])
+
+    def test_counts_and_first_user(self):
+        state = self.state
+        first = state["users"][0]
+        self.assertEqual((first["id"], first["account"]), ("1", "yamada"))
+        self.assertTrue(all(u["password"] == "secret" for u in state["users"]))
+        self.assertGreaterEqual(len(state["users"]), 2)
+        self.assertTrue(state["groups"])
+        self.assertTrue(state["facilities"])
+        group = first.get("group")
+        mine = [s for s in state["schedules"]
+                if "1" in s.get("users", []) or group in s.get("groups", [])]
+        self.assertEqual(len(mine), 60)
+        self.assertEqual(len([t for t in state["todos"] if t.get("owner") == "1"]), 9)
+        self.assertEqual(len([a for a in state["addresses"] if a.get("owner") == "1"]), 11)
+
+    def test_ids_are_unique_and_the_counter_past_them(self):
+        ids = [e["id"] for kind in ("schedules", "todos", "addresses")
+               for e in self.state[kind]]
+        self.assertEqual(len(ids), len(set(ids)))
+        self.assertLessEqual(max(int(i) for i in ids), int(self.state["next_id"]))
+
+    def test_the_mix_of_entries(self):
+        schedules = self.state["schedules"]
+        types = {s.get("type") for s in schedules}
+        self.assertTrue({"normal", "regular"} <= types, types)
+        regular = [s for s in schedules if s.get("type") == "regular"]
+        self.assertTrue(any(s.get("exceptions") for s in regular))
+        self.assertTrue(any(s.get("limitDate") for s in regular))
+        self.assertGreater(len({s.get("repeatType") for s in regular}), 1)
+        self.assertTrue(any("\n" in s.get("memo", "") or "\n" in s.get("detail", "")
+                            for s in schedules))
+        self.assertTrue(any(s.get("facilities") for s in schedules))
+        self.assertTrue(any(len(s.get("users", [])) > 1 for s in schedules))
+        self.assertTrue(any(any(ord(c) > 0x3000 for c in s.get("event", ""))
+                            for s in schedules))
+        # Half-width kana readings among the addresses.
+        self.assertTrue(any(any("\uff61" <= c <= "\uff9f" for c in a.get("lastYomi", "")
+                                + a.get("firstYomi", "")) for a in self.state["addresses"]))
+        # Around the day given: most normal entries lie within a year of it.
+        normal_dates = [s["setDate"] for s in schedules if s.get("type") == "normal"]
+        near = [d for d in normal_dates if "2009-08-20" <= d <= "2011-08-20"]
+        self.assertGreater(len(near), len(normal_dates) // 2)
+
+    def test_a_server_serves_the_generated_state(self):
+        tmp = tempfile.mkdtemp(prefix="gwsim-test-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        seed = os.path.join(tmp, "seed.json")
+        with open(seed, "wb") as f:
+            f.write(self.first.stdout)
+        sim = SimServer(os.path.join(tmp, "data"), seed, fixed_time=FIXED)
+        self.addCleanup(sim.stop)
+        # Every user signs in with "secret".
+        for user in self.state["users"]:
+            with self.subTest(user=user["account"]):
+                info = sim.call("system.getVersionInfo", user=user["account"], by="account",
+                                password="secret")
+                self.assertEqual(info["timestamp"], str(FIXED))
+        entries = sim.schedules("2000-01-01", "2099-12-31")
+        self.assertEqual(len(entries), 60)
+        self.assertEqual(len(sim.todos()), 9)
+        self.assertEqual(len(sim.addresses()), 11)
+
+
+if __name__ == "__main__":
+    unittest.main()
