@@ -1,0 +1,70 @@
+// The SQLite file under the local store: items by folder, each a JSON document with the
+// columns the walks and filters need.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outlook/localstore/item_data.h"
+#include "platform/clock.h"
+
+namespace outlook::localstore {
+
+class StoreDb {
+ public:
+  // Throws ComError when the file cannot serve as a store; the file is then left as it was.
+  StoreDb(const std::string& path, const platform::Clock& clock, int busy_timeout_ms);
+  ~StoreDb();
+  StoreDb(const StoreDb&) = delete;
+  StoreDb& operator=(const StoreDb&) = delete;
+
+  const platform::Clock& clock() const { return clock_; }
+
+  std::string EntryIdOf(std::int64_t row) const;
+  std::optional<std::int64_t> RowOf(std::string_view entry_id) const;
+
+  struct Row {
+    std::int64_t id = 0;
+    std::int64_t modified = 0;  // seconds since 1970 UTC
+    ItemData data;
+  };
+  std::optional<Row> Load(std::int64_t id);
+
+  // A new item; returns its row. One transaction.
+  std::int64_t Insert(const ItemData& data);
+  // Replaces the saved item with what `change` makes of it, in one transaction; false when the
+  // item is gone.
+  bool Modify(std::int64_t id, const std::function<void(ItemData&)>& change);
+  // False when the item is gone already.
+  bool Remove(std::int64_t id);
+
+  std::vector<std::int64_t> Ids(int folder);
+  // Items of `folder` whose first start lies between the bounds (serial seconds of local time).
+  std::vector<std::int64_t> IdsStartingBetween(int folder, std::int64_t low, bool low_inclusive,
+                                               std::int64_t high, bool high_inclusive);
+  int Count(int folder);
+
+ private:
+  sqlite3_stmt* Statement(const char* sql);
+  void Exec(const char* sql);
+  [[noreturn]] void Fail(std::string_view what);
+  void Write(std::int64_t id, const ItemData& data, bool insert, std::int64_t* new_id);
+
+  const platform::Clock& clock_;
+  sqlite3* db_ = nullptr;
+  std::string store_uid_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+};
+
+// The first start of an appointment, for the filters; nothing for other items.
+std::optional<std::int64_t> FirstStartSerial(const ItemData& data);
+
+}  // namespace outlook::localstore
