@@ -92,6 +92,8 @@ struct AppointmentTraceProperties {
 
 class AppointmentItem : public Item {
  public:
+  // A new start keeps the appointment's length; an end before the start fails. On a series
+  // these are the first occurrence's, and setting them moves the pattern's start and times.
   virtual DateTime Start() = 0;
   virtual void SetStart(const DateTime& value) = 0;
   virtual DateTime End() = 0;
@@ -139,6 +141,10 @@ class Exceptions {
   virtual std::shared_ptr<Exception> Item(int index) = 0;
 };
 
+// Pattern changes are written by the series' Save, which refuses an impossible pattern, moves
+// the pattern start to the first occurrence and, when the pattern differs from the saved one,
+// drops the exceptions (they belonged to the old pattern). Deleting or saving an occurrence
+// writes at once and counts as a change of the series.
 class RecurrencePattern {
  public:
   virtual ~RecurrencePattern() = default;

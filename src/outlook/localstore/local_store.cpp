@@ -421,12 +421,8 @@ class PatternObject final : public RecurrencePattern {
 
  private:
   Pattern& p() { return series_->pattern(); }
-  static void CheckTime(const DateTime& v) {
-    if (v.hour < 0 || v.hour > 23 || v.minute < 0 || v.minute > 59 || v.second < 0 ||
-        v.second > 59) {
-      throw ComError(error::kInvalidArgument, "not a valid time of day: " + v.ToString());
-    }
-  }
+  // Only the time of day counts, but an impossible date is refused like everywhere else.
+  static void CheckTime(const DateTime& v) { CheckDate(v); }
 
   std::shared_ptr<AppointmentObject> series_;
 };

@@ -19,7 +19,8 @@ int NthDayOfMonth(int year, int month, int mask, int instance) {
   for (int day = 1; day <= days; ++day) {
     if (!InMask(mask, (first_weekday + day - 1) % 7)) continue;
     last = day;
-    if (++found == instance) return day;
+    // The fifth is always the last, even in a month with five or more matching days.
+    if (instance != 5 && ++found == instance) return day;
   }
   return instance == 5 ? last : 0;
 }

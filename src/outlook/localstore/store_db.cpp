@@ -89,6 +89,7 @@ StoreDb::StoreDb(const std::string& path, const platform::Clock& clock, int busy
     version = sqlite3_column_int(stmt, 0);
   }
   sqlite3_finalize(stmt);
+  stmt = nullptr;
   if (version >= 0 &&
       sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) ==
           SQLITE_OK &&
