@@ -30,6 +30,14 @@ int HeldDay(int year, int month, int day) {
   return day > days ? days : day;
 }
 
+// Yearly intervals count months from the first month of the pattern's month on or after its
+// start, which need not be the start's own month.
+bool YearlyTurn(const Pattern& p, const DateTime& day) {
+  std::int64_t first = MonthIndex(p.start_date) + (p.month_of_year - p.start_date.month + 12) % 12;
+  std::int64_t months = MonthIndex(day) - first;
+  return months >= 0 && months % p.interval == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> PatternProblem(const Pattern& p) {
@@ -89,10 +97,10 @@ bool OccursOn(const Pattern& p, const DateTime& date) {
       return months % p.interval == 0 &&
              day.day == NthDayOfMonth(day.year, day.month, p.day_of_week_mask, p.instance);
     case kRecursYearly:
-      return months % p.interval == 0 && day.month == p.month_of_year &&
+      return day.month == p.month_of_year && YearlyTurn(p, day) &&
              day.day == HeldDay(day.year, day.month, p.day_of_month);
     case kRecursYearNth:
-      return months % p.interval == 0 && day.month == p.month_of_year &&
+      return day.month == p.month_of_year && YearlyTurn(p, day) &&
              day.day == NthDayOfMonth(day.year, day.month, p.day_of_week_mask, p.instance);
   }
   return false;
