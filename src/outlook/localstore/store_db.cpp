@@ -245,15 +245,19 @@ bool StoreDb::Remove(std::int64_t id) {
   return removed;
 }
 
+std::vector<std::int64_t> StoreDb::Column(sqlite3_stmt* stmt, std::string_view failure) {
+  std::vector<std::int64_t> values;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) values.push_back(sqlite3_column_int64(stmt, 0));
+  if (rc != SQLITE_DONE) Fail(failure);
+  sqlite3_reset(stmt);
+  return values;
+}
+
 std::vector<std::int64_t> StoreDb::Ids(int folder) {
   sqlite3_stmt* stmt = Statement("SELECT id FROM items WHERE folder=? ORDER BY id");
   sqlite3_bind_int(stmt, 1, folder);
-  std::vector<std::int64_t> ids;
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
-  if (rc != SQLITE_DONE) Fail("cannot be walked");
-  sqlite3_reset(stmt);
-  return ids;
+  return Column(stmt, "cannot be walked");
 }
 
 std::vector<std::int64_t> StoreDb::IdsStartingBetween(int folder, std::int64_t low,
@@ -267,12 +271,7 @@ std::vector<std::int64_t> StoreDb::IdsStartingBetween(int folder, std::int64_t l
   sqlite3_bind_int(stmt, 1, folder);
   sqlite3_bind_int64(stmt, 2, low);
   sqlite3_bind_int64(stmt, 3, high);
-  std::vector<std::int64_t> ids;
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
-  if (rc != SQLITE_DONE) Fail("cannot be searched");
-  sqlite3_reset(stmt);
-  return ids;
+  return Column(stmt, "cannot be searched");
 }
 
 int StoreDb::Count(int folder) {

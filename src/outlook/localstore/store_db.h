@@ -54,6 +54,8 @@ class StoreDb {
 
  private:
   sqlite3_stmt* Statement(const char* sql);
+  // The first column of every row the statement gives.
+  std::vector<std::int64_t> Column(sqlite3_stmt* stmt, std::string_view failure);
   void Exec(const char* sql);
   [[noreturn]] void Fail(std::string_view what);
   void Write(std::int64_t id, const ItemData& data, bool insert, std::int64_t* new_id);
