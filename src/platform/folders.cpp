@@ -59,6 +59,12 @@ std::string RoamingAppDataFolder() {
   return WithTrailingSlash(HomeFolder() + "/.config");
 }
 
+std::string UserDataFolder() {
+  const char* data = getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return WithTrailingSlash(data);
+  return WithTrailingSlash(HomeFolder() + "/.local/share");
+}
+
 std::string DocumentsFolder() {
   std::string home = HomeFolder();
   std::string docs = DocumentsFromUserDirs(home);

@@ -8,6 +8,9 @@ namespace platform {
 // The per-user application-data folder: $XDG_CONFIG_HOME, else $HOME/.config.
 std::string RoamingAppDataFolder();
 
+// The per-user data folder: $XDG_DATA_HOME, else $HOME/.local/share.
+std::string UserDataFolder();
+
 // The user's documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else $HOME/Documents.
 std::string DocumentsFolder();
 

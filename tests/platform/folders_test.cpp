@@ -76,6 +76,20 @@ TEST(FoldersTest, RoamingAppDataFollowsAnAbsoluteXdgConfigHome) {
   }
 }
 
+TEST(FoldersTest, UserDataFollowsAnAbsoluteXdgDataHome) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"/srv/data", "/srv/data/"},
+      {"data", "/home/someone/.local/share/"},  // relative: ignored
+      {std::nullopt, "/home/someone/.local/share/"},
+  };
+  for (const auto& [data_home, expected] : cases) {
+    ScopedEnv env;
+    env.Set("HOME", "/home/someone");
+    env.Set("XDG_DATA_HOME", data_home);
+    EXPECT_EQ(UserDataFolder(), expected) << data_home.value_or("(unset)");
+  }
+}
+
 TEST(FoldersTest, DocumentsComesFromUserDirsOrDefaultsToHomeDocuments) {
   struct Case {
     const char* name;

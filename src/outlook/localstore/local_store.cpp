@@ -6,6 +6,7 @@
 #include "outlook/localstore/item_data.h"
 #include "outlook/localstore/recurrence.h"
 #include "outlook/localstore/store_db.h"
+#include "platform/folders.h"
 
 namespace outlook::localstore {
 namespace {
@@ -634,14 +635,7 @@ class ApplicationObject final : public Application {
 
 std::string DefaultStorePath() {
   if (const char* path = std::getenv("MELDO_PIM_STORE"); path && *path) return path;
-  std::string base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-    base = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : ".") + "/.local/share";
-  }
-  return base + "/orvane-pim/store.db";
+  return platform::UserDataFolder() + "orvane-pim/store.db";
 }
 
 std::shared_ptr<Application> OpenLocalStore(const std::string& path, const platform::Clock& clock,
