@@ -3,6 +3,7 @@
 // scripted host. The engine never shows anything itself.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -39,6 +40,29 @@ inline constexpr int kYes = 6;
 inline constexpr int kNo = 7;
 }  // namespace id
 
+// The connection credentials dialog as its view sees it: the view shows these texts and
+// states, hands every edit and the clear button back, and closes with OK or Cancel. What OK
+// stores is done by the dialog's owner after the view has closed.
+class CredentialsDialog {
+ public:
+  virtual ~CredentialsDialog() = default;
+
+  virtual std::string Title() const = 0;
+  virtual std::string Message() const = 0;
+  virtual std::string UserName() const = 0;
+  virtual std::string Password() const = 0;
+  virtual bool Remember() const = 0;
+  virtual bool ClearEnabled() const = 0;
+  // True when the view should put the focus on the password rather than the user name.
+  virtual bool FocusOnPassword() const = 0;
+
+  virtual void SetUserName(std::string text) = 0;
+  virtual void SetPassword(std::string text) = 0;
+  virtual void SetRemember(bool remember) = 0;
+  // The clear button: asks, and on Yes empties both edits and the remember box.
+  virtual void Clear() = 0;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -62,6 +86,10 @@ class Host {
 
   // Shows or hides an element of the main window's page, by its id.
   virtual void ShowPageElement(std::string_view element_id, bool visible) = 0;
+
+  // Shows the connection credentials dialog modally until the user closes it; returns
+  // id::kOk or id::kCancel. A host that cannot ask returns id::kCancel.
+  virtual int RunCredentialsDialog(CredentialsDialog& dialog) = 0;
 };
 
 }  // namespace core

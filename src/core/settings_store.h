@@ -14,6 +14,8 @@ namespace core {
 
 inline constexpr std::string_view kSettingsFileName = "meldo.cfg";
 inline constexpr std::string_view kLogFolderName = "Log";
+// The user's certificate store: "MY" holds the personal certificates, "Root" the trusted roots.
+inline constexpr std::string_view kCertificateFolderName = "Certificates";
 
 enum class SettingType {
   kText,    // stored as it is

@@ -3,12 +3,15 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace platform {
 namespace {
 
-// iconv descriptors carry conversion state, so each thread keeps its own pair.
+// iconv descriptors carry conversion state: each direction has one, used by one thread at a
+// time. Not thread_local: a thread_local with a destructor pins a loaded library in memory,
+// and the transport library must unload after every request.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -85,7 +88,9 @@ size_t Utf8SequenceLength(std::string_view s) {
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
-  thread_local Converter conv("UTF-8", "CP932");
+  static Converter conv("UTF-8", "CP932");
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
   return conv.Run(cp932, 3, [](std::string_view rest) -> size_t {
     // An undefined pair counts as one character when its second byte could be a trail
     // byte; otherwise only the bad byte goes, so ASCII after it survives.
@@ -99,7 +104,9 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
-  thread_local Converter conv("CP932", "UTF-8");
+  static Converter conv("CP932", "UTF-8");
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
   return conv.Run(utf8, 1, [](std::string_view rest) { return Utf8SequenceLength(rest); });
 }
 

@@ -18,11 +18,6 @@ std::string HomeFolder() {
   return "/";
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Reads XDG_DOCUMENTS_DIR="$HOME/..." from user-dirs.dirs, as xdg-user-dir does.
 std::string DocumentsFromUserDirs(const std::string& home) {
   std::ifstream in(RoamingAppDataFolder() + "user-dirs.dirs");
@@ -45,6 +40,19 @@ std::string DocumentsFromUserDirs(const std::string& home) {
 }
 
 }  // namespace
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ProgramFolder() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+  path.resize(static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}
 
 std::string WithTrailingSlash(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -74,13 +82,13 @@ std::string DocumentsFolder() {
 
 bool CreateFolderTree(const std::string& path) {
   if (path.empty()) return false;
-  if (IsFolder(path)) return true;
+  if (FolderExists(path)) return true;
   for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
     std::string part = path.substr(0, pos);
     if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (pos == std::string::npos) break;
   }
-  return IsFolder(path);
+  return FolderExists(path);
 }
 
 }  // namespace platform

@@ -14,6 +14,11 @@ std::string UserDataFolder();
 // The user's documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else $HOME/Documents.
 std::string DocumentsFolder();
 
+// The folder of the running program file ("" when it cannot be read).
+std::string ProgramFolder();
+
+bool FolderExists(const std::string& path);
+
 // Creates `path` and every missing parent. True when the folder exists afterwards.
 bool CreateFolderTree(const std::string& path);
 

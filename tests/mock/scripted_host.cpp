@@ -57,6 +57,19 @@ void ScriptedHost::ShowPageElement(std::string_view element_id, bool visible) {
   calls_.push_back(call);
 }
 
+int ScriptedHost::RunCredentialsDialog(core::CredentialsDialog& dialog) {
+  HostCall call = Make(HostCall::kCredentialsDialog, dialog.Message());
+  call.caption = dialog.Title();
+  calls_.push_back(call);
+  if (dialog_answers_.empty()) {
+    ADD_FAILURE() << "unexpected credentials dialog: " << dialog.Message();
+    return core::id::kCancel;
+  }
+  DialogAnswer answer = dialog_answers_.front();
+  dialog_answers_.pop_front();
+  return answer(dialog);
+}
+
 std::vector<HostCall> ScriptedHost::CallsOf(HostCall::Kind kind) const {
   std::vector<HostCall> out;
   for (const HostCall& call : calls_) {

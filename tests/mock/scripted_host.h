@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,17 @@
 namespace testing_support {
 
 struct HostCall {
-  enum Kind { kMessageBox, kStatusLine, kConsoleText, kProcessMessages, kShowPageElement };
+  enum Kind {
+    kMessageBox,
+    kStatusLine,
+    kConsoleText,
+    kProcessMessages,
+    kShowPageElement,
+    kCredentialsDialog,
+  };
   Kind kind = kStatusLine;
-  std::string text;     // message text, status or console text, element id
-  std::string caption;  // message caption
+  std::string text;     // message text, status or console text, element id, dialog message
+  std::string caption;  // message caption, dialog title
   unsigned style = 0;   // message style
   int number = 0;       // idle milliseconds; 1/0 for an element shown/hidden
   bool flag = false;    // idle dispatch
@@ -24,6 +32,10 @@ class ScriptedHost : public core::Host {
  public:
   // The next message box is closed with `answer` (core::id::).
   void AnswerNextMessageBox(int answer) { box_answers_.push_back(answer); }
+  // The next credentials dialog is handled by `answer`, which may edit the dialog and returns
+  // the button it is closed with (core::id::kOk or kCancel).
+  using DialogAnswer = std::function<int(core::CredentialsDialog&)>;
+  void AnswerNextCredentialsDialog(DialogAnswer answer) { dialog_answers_.push_back(answer); }
   // The next ProcessMessages calls return these results; afterwards 0.
   void CancelOnProcessMessages(std::vector<int> results);
 
@@ -32,15 +44,18 @@ class ScriptedHost : public core::Host {
   void ConsoleText(std::string_view text) override;
   int ProcessMessages(int ms, bool dispatch) override;
   void ShowPageElement(std::string_view element_id, bool visible) override;
+  int RunCredentialsDialog(core::CredentialsDialog& dialog) override;
 
   const std::vector<HostCall>& calls() const { return calls_; }
   std::vector<HostCall> CallsOf(HostCall::Kind kind) const;
   size_t unanswered_boxes() const { return box_answers_.size(); }
+  size_t unanswered_dialogs() const { return dialog_answers_.size(); }
 
  private:
   std::vector<HostCall> calls_;
   std::deque<int> box_answers_;
   std::deque<int> idle_results_;
+  std::deque<DialogAnswer> dialog_answers_;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,320 @@
+#include "transport/request_sender.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "core/scramble.h"
+#include "core/stored_credentials.h"
+#include "mock/scripted_host.h"
+#include "mock/scripted_request.h"
+#include "mock/temp_folder.h"
+#include "platform/cp932.h"
+#include "platform/folders.h"
+#include "transport/test_peers.h"
+
+namespace transport {
+namespace {
+
+using nlohmann::json;
+using testing_support::HostCall;
+using testing_support::HttpPeer;
+using testing_support::ScriptedHost;
+using testing_support::TempFolder;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string Stored(std::string_view plain) { return core::Scramble(plain).value(); }
+
+class RequestSenderTest : public ::testing::Test {
+ protected:
+  TempFolder temp_;
+  core::SettingsStore settings_{temp_.path()};
+  ScriptedHost host_;
+  RequestSender sender_{host_, settings_, httpx::CurlOpener(), MELDO_TRANSPORT_LIBRARY};
+  std::string result_;
+
+  std::string TraceFolder() { return settings_.SettingsFolder() + "meldo/_SYNC_HTTP/"; }
+  int ProcessMessagesCalls() const {
+    return static_cast<int>(host_.CallsOf(HostCall::kProcessMessages).size());
+  }
+};
+
+TEST_F(RequestSenderTest, PostAndGetCarryExactlyTheirHeaderLists) {
+  HttpPeer peer;
+  std::string url = peer.Url("/cgi-bin/ag.cgi?page=XmlRpcServer");
+  std::string body = platform::Utf8ToCp932("<?xml version=\"1.0\"?><a>予定表</a>");
+  ASSERT_EQ(sender_.PostOnce(url, body, &result_), 200);
+  EXPECT_EQ(result_, "OK");
+  ASSERT_EQ(sender_.PostOnce(url, "", &result_), 200);
+
+  auto requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/cgi-bin/ag.cgi?page=XmlRpcServer");
+  EXPECT_EQ(requests[0].body, body);
+  Headers common = {{"Host", "127.0.0.1"},
+                    {"User-Agent", "OrvaneSync/1.0"},
+                    {"Referer", url},
+                    {"Accept", "text/javascript, text/html, application/xml, text/xml, */*"},
+                    {"Accept-Language", "ja,en-us;q=0.7,ru;q=0.3"},
+                    {"x-requested-with", "XMLHttpRequest"},
+                    {"Content-Type", "text/xml; charset=Shift_JIS"},
+                    {"Accept-Encoding", "no-gzip, deflate"}};
+  Headers post = common;
+  post.insert(post.end(), {{"Proxy-Connection", "Keep-Alive"},
+                           {"Cache-Control", "no-cache"},
+                           {"Content-Length", std::to_string(body.size())}});
+  Headers get = common;
+  get.insert(get.end(), {{"Connection", "Keep-Alive"}, {"Cache-Control", "no-cache"}});
+  auto sorted = [](Headers headers) {
+    std::sort(headers.begin(), headers.end());
+    return headers;
+  };
+  EXPECT_EQ(sorted(requests[0].headers), sorted(post));
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(sorted(requests[1].headers), sorted(get));
+}
+
+TEST_F(RequestSenderTest, StatusDecidesWhatIsKept) {
+  HttpPeer peer;
+  peer.Script(json::array({
+      {{"status", 302}, {"body", "moved"}},
+      {{"status", 404}, {"reason", "Not Found"}, {"body", "missing\nline"}},
+      {{"status", 200}, {"body", "0123456789"}, {"body_repeat", 1 << 20}},
+  }));
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/"), "x", &result_), 302);
+  EXPECT_EQ(result_, "");
+  EXPECT_EQ(sender_.last_response_headers(), "");
+
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/"), "x", &result_), 404);
+  EXPECT_EQ(result_, "missing\nline");
+  EXPECT_TRUE(sender_.last_response_headers().starts_with("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_EQ(sender_.last_server_name(), "127.0.0.1");
+
+  int before = ProcessMessagesCalls();
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/"), "x", &result_), 200);
+  EXPECT_EQ(result_.size(), size_t{10} << 20);
+  // A pump before each of the 1,024 pieces, and progress marks on the console.
+  EXPECT_GT(ProcessMessagesCalls() - before, 1024);
+  EXPECT_FALSE(host_.CallsOf(HostCall::kConsoleText).empty());
+}
+
+TEST_F(RequestSenderTest, OtherServicesAndBrokenExchangesGiveStatusesCallersKnow) {
+  auto log = std::make_shared<testing_support::RequestLog>();
+  RequestSender offline(host_, settings_, testing_support::ScriptedOpener(log));
+  for (const char* url : {"ftp://127.0.0.1/x", "not a url", "http://127.0.0.1:0/"}) {
+    result_ = "stale";
+    EXPECT_EQ(offline.PostOnce(url, "x", &result_), 0) << url;
+    EXPECT_EQ(result_, "");
+  }
+  EXPECT_TRUE(log->specs.empty());
+
+  HttpPeer peer;
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  peer.Script(
+      json::array({{{"raw_hex", testing_support::Hex(head + "<cut")}}, {{"close_now", true}}}));
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/"), "x", &result_), httpx::error::kConnectionAborted);
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/"), "x", &result_), httpx::error::kInvalidServerResponse);
+  EXPECT_EQ(sender_.PostOnce("http://127.0.0.1:" + std::to_string(testing_support::UnusedPort()),
+                             "x", &result_),
+            httpx::error::kCannotConnect);
+}
+
+TEST_F(RequestSenderTest, FailureInsideTheExchangeClearsCredentialsAndEvensLineEnds) {
+  struct ThrowingRequest : httpx::Request {
+    void AddHeaders(std::string_view, httpx::HeaderMode) override {}
+    void SetCredentials(std::string, std::string) override {}
+    void SetClientCertificate(httpx::ClientCertificate) override {}
+    void IgnoreUnknownAuthority() override {}
+    int Send(std::string_view) override { return 0; }
+    int StatusCode() const override { return 200; }
+    std::string RawHeaders() const override { return "HTTP/1.1 200 OK\r\n\r\n"; }
+    size_t ReadBody(size_t, std::string* out) override {
+      if (!out->empty()) throw std::runtime_error("gone");
+      out->append("a\nb\r\nc\r");
+      return out->size();
+    }
+    int BodyError() const override { return 0; }
+  };
+  RequestSender sender(host_, settings_, [](const httpx::RequestSpec&) {
+    return std::unique_ptr<httpx::Request>(new ThrowingRequest);
+  });
+  sender.set_stored_credentials(Stored("Rr1=taro"), Stored("Vs2=pw"));
+  EXPECT_EQ(sender.PostOnce("http://127.0.0.1/", "x", &result_), 200);
+  EXPECT_EQ(result_, "a\r\nb\r\nc\r");
+  EXPECT_EQ(sender.stored_user(), "");
+  EXPECT_EQ(sender.stored_password(), "");
+}
+
+TEST_F(RequestSenderTest, CredentialsWithoutTheirMarkersAreDropped) {
+  auto log = std::make_shared<testing_support::RequestLog>();
+  RequestSender sender(host_, settings_, testing_support::ScriptedOpener(log));
+  sender.set_stored_credentials(Stored("Rr1=taro"), Stored("pw"));
+  ASSERT_EQ(sender.PostOnce("http://127.0.0.1/", "x", &result_), 200);
+  EXPECT_EQ(log->specs.back().user, "taro");
+  EXPECT_EQ(log->specs.back().password, "");
+  EXPECT_NE(sender.stored_user(), "");
+  EXPECT_EQ(sender.stored_password(), "");
+
+  sender.set_stored_credentials(Stored("taro"), Stored("Vs2=pw"));
+  ASSERT_EQ(sender.PostOnce("http://127.0.0.1/", "x", &result_), 200);
+  EXPECT_EQ(log->specs.back().user, "");
+  EXPECT_EQ(sender.stored_user(), "");
+  EXPECT_EQ(sender.stored_password(), "");
+}
+
+TEST_F(RequestSenderTest, UnauthorisedAnswerAsksForCredentialsAndRetries) {
+  HttpPeer peer;
+  json challenge = {
+      {"status", 401},
+      {"headers", json::array({json::array({"WWW-Authenticate", "Basic realm=\"Office\""})})},
+      {"body", "denied"}};
+  peer.Script(json::array({challenge, {{"body", "welcome"}}, challenge}));
+  std::vector<std::string> traced;
+  sender_.set_trace([&](std::string_view text) { traced.emplace_back(text); });
+  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
+    EXPECT_EQ(dialog.Message(), "OFFICE は、ユーザー名とパスワードが必要です。");
+    EXPECT_EQ(dialog.Title(), "127.0.0.1 接続");
+    dialog.SetUserName("taro");
+    dialog.SetPassword("secret");
+    return core::id::kOk;
+  });
+  EXPECT_EQ(sender_.SendRequest(peer.Url("/"), "doc", &result_), 200);
+  EXPECT_EQ(result_, "welcome");
+  auto requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].Header("Authorization"));
+  EXPECT_EQ(requests[1].Header("Authorization"), "Basic dGFybzpzZWNyZXQ=");
+  EXPECT_EQ(requests[1].body, "doc");
+  // The refused answer went to the trace before the question.
+  ASSERT_EQ(traced.size(), 2u);
+  EXPECT_NE(traced[0].find("WWW-Authenticate"), std::string::npos);
+  EXPECT_EQ(traced[1], "denied");
+  // The password was not to be remembered.
+  EXPECT_EQ(core::DecodeStoredText(settings_.GetString("Authenticate", "1")), "Rr1=taro");
+  EXPECT_EQ(settings_.GetString("Authenticate", "2"), "");
+
+  // The next refusal is cancelled: its status comes back.
+  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
+    EXPECT_EQ(dialog.UserName(), "taro");
+    return core::id::kCancel;
+  });
+  EXPECT_EQ(sender_.SendRequest(peer.Url("/"), "doc", &result_), 401);
+  EXPECT_EQ(result_, "denied");
+}
+
+TEST_F(RequestSenderTest, ServerErrorWithoutChallengeAlsoAsks) {
+  HttpPeer peer;
+  peer.Script(json::array({{{"status", 500}, {"body", "broken"}}}));
+  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
+    EXPECT_EQ(dialog.Message(), "ユーザー名とパスワードが必要です。");
+    return core::id::kCancel;
+  });
+  EXPECT_EQ(sender_.SendRequest(peer.Url("/"), "doc", &result_), 500);
+  EXPECT_EQ(host_.unanswered_dialogs(), 0u);
+}
+
+TEST_F(RequestSenderTest, HttpTraceIsWrittenOnlyWhenItsFolderExists) {
+  HttpPeer peer;
+  std::string url = peer.Url("/ag?page=XmlRpcServer");
+  ASSERT_EQ(sender_.PostOnce(url, "first", &result_), 200);
+  EXPECT_FALSE(sender_.http_trace_on());
+  EXPECT_TRUE(testing_support::ListFolder(settings_.SettingsFolder() + "meldo").empty());
+
+  // Once off, it stays off for this sender even when the folder appears.
+  ASSERT_TRUE(platform::CreateFolderTree(TraceFolder()));
+  ASSERT_EQ(sender_.PostOnce(url, "second", &result_), 200);
+  EXPECT_TRUE(testing_support::ListFolder(TraceFolder()).empty());
+
+  testing_support::WriteFile(TraceFolder() + "_SYNC_HTTP_LOG.TXT", "earlier\r\n");
+  RequestSender fresh(host_, settings_, httpx::CurlOpener());
+  peer.Script(json::array({{{"body", "answer"}}, {{"status", 403}, {"body", "no"}}}));
+  ASSERT_EQ(fresh.PostOnce(url, "third", &result_), 200);
+  ASSERT_EQ(fresh.PostOnce(url, "", &result_), 403);
+  std::string trace = testing_support::ReadFile(TraceFolder() + "_SYNC_HTTP_LOG.TXT");
+  ASSERT_TRUE(trace.starts_with("earlier\r\n" + url + "\r\n\r\nthird\r\nHTTP/1.")) << trace;
+  size_t headers_end = trace.find("\r\n\r\n\r\n");  // the header block, then its own line end
+  ASSERT_NE(headers_end, std::string::npos);
+  EXPECT_EQ(trace.substr(headers_end + 6), "answer\r\n" + url + "\r\n\r\nno\r\n");
+}
+
+// The library road: a server that wants a client certificate, and a certificate store in the
+// settings folder.
+class TransportLibraryTest : public RequestSenderTest {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", temp_.path().c_str(), 1);
+    std::string store = settings_.SettingsFolder() + "Certificates/";
+    ASSERT_TRUE(platform::CreateFolderTree(store + "MY/"));
+    ASSERT_TRUE(platform::CreateFolderTree(store + "Root/"));
+    testing_support::WriteFile(store + "Root/ca.pem", ca_.cert_pem);
+    testing_support::TestCert client = testing_support::MakeCertificate(
+        {.subject = {{"C", "JP"}, {"O", "Example"}, {"CN", "Hanako"}}, .issuer = &ca_});
+    testing_support::WriteFile(store + "MY/hanako.p12",
+                               testing_support::ToPkcs12(client, "", true));
+    testing_support::TestCert server = testing_support::MakeCertificate(
+        {.subject = {{"CN", "gw"}}, .issuer = &ca_, .subject_alt_names = {"DNS:gw"}});
+    testing_support::WriteFile(temp_.path() + "server.crt", server.cert_pem);
+    testing_support::WriteFile(temp_.path() + "server.key", server.key_pem);
+    testing_support::WriteFile(temp_.path() + "ca.crt", ca_.cert_pem);
+    peer_.emplace(testing_support::HttpPeerOptions{.tls_cert_path = temp_.path() + "server.crt",
+                                                   .tls_key_path = temp_.path() + "server.key",
+                                                   .client_ca_path = temp_.path() + "ca.crt"});
+  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  static bool LibraryLoaded() {
+    void* handle = dlopen(MELDO_TRANSPORT_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  }
+
+  testing_support::TestCert ca_ =
+      testing_support::MakeCertificate({.subject = {{"CN", "Test CA"}}, .is_ca = true});
+  std::optional<HttpPeer> peer_;
+};
+
+TEST_F(TransportLibraryTest, ClientCertificateGoesThroughTheLibraryLoadedPerRequest) {
+  std::string url = peer_->Url("/ag?page=XmlRpcServer");
+  // Without a configured certificate the program's own road meets the demand.
+  EXPECT_EQ(sender_.PostOnce(url, "doc", &result_), httpx::error::kClientAuthCertNeeded);
+
+  sender_.set_client_certificate_subject("hanako");
+  for (int round = 0; round < 2; ++round) {
+    result_ = "stale";
+    EXPECT_EQ(sender_.PostOnce(url, "doc", &result_), 200) << peer_->Log();
+    EXPECT_EQ(result_, "OK");
+    EXPECT_FALSE(LibraryLoaded());
+  }
+  auto requests = peer_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].client_subject, "C=JP,O=Example,CN=Hanako");
+  EXPECT_EQ(requests[0].target, "/ag?page=XmlRpcServer");
+
+  sender_.set_client_certificate_subject("Jiro");
+  EXPECT_EQ(sender_.PostOnce(url, "doc", &result_), 403);
+}
+
+TEST_F(TransportLibraryTest, NoRequestTakesTheOwnRoadWhileACertificateIsConfigured) {
+  auto log = std::make_shared<testing_support::RequestLog>();
+  RequestSender sender(host_, settings_, testing_support::ScriptedOpener(log),
+                       MELDO_TRANSPORT_LIBRARY);
+  sender.set_client_certificate_subject("hanako");
+  EXPECT_EQ(sender.PostOnce(peer_->Url("/"), "doc", &result_), 200);
+  EXPECT_EQ(sender.PostOnce(peer_->Url("/"), "", &result_), 200);
+  EXPECT_TRUE(log->specs.empty());
+
+  for (const char* path : {"/nonexistent/libmeldnet2.so", MELDO_EMPTY_MODULE}) {
+    RequestSender broken(host_, settings_, httpx::CurlOpener(), path);
+    broken.set_client_certificate_subject("hanako");
+    EXPECT_EQ(broken.PostOnce(peer_->Url("/"), "doc", &result_), kLibraryMissing) << path;
+  }
+}
+
+TEST(EndpointUrlTest, AddsThePageOnce) {
+  EXPECT_EQ(EndpointUrl("http://gw/cgi-bin/ag.cgi"), "http://gw/cgi-bin/ag.cgi?page=XmlRpcServer");
+  EXPECT_EQ(EndpointUrl("http://gw/ag.cgi?"), "http://gw/ag.cgi?page=XmlRpcServer");
+}
+
+}  // namespace
+}  // namespace transport
