@@ -34,6 +34,8 @@ inline constexpr int kOutOfResources = 12004;   // also: an answer too large to 
 inline constexpr int kTimeout = 12002;          // no answer in time
 inline constexpr int kInvalidUrl = 12005;       // the request target could not be formed
 inline constexpr int kNameNotResolved = 12007;  // the host name is unknown
+// Rejected credentials. The curl exchange never gives these: a server that refuses a login
+// answers 401, and that status is what the caller sees.
 inline constexpr int kIncorrectUserName = 12013;
 inline constexpr int kIncorrectPassword = 12014;
 inline constexpr int kCannotConnect = 12029;      // refused or unreachable host

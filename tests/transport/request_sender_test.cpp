@@ -238,6 +238,18 @@ TEST_F(RequestSenderTest, HttpTraceIsWrittenOnlyWhenItsFolderExists) {
   EXPECT_EQ(trace.substr(headers_end + 6), "answer\r\n" + url + "\r\n\r\nno\r\n");
 }
 
+TEST_F(RequestSenderTest, HttpsPostAcceptsAnyServerCertificateWhileGetChecksItsIssuer) {
+  // Self-signed, out of date and made out to another name.
+  testing_support::TestCert cert = testing_support::MakeCertificate(
+      {.subject = {{"CN", "gw.example"}}, .not_before_offset_s = -7200, .not_after_offset_s = -60});
+  testing_support::WriteFile(temp_.path() + "s.crt", cert.cert_pem);
+  testing_support::WriteFile(temp_.path() + "s.key", cert.key_pem);
+  HttpPeer peer({.tls_cert_path = temp_.path() + "s.crt", .tls_key_path = temp_.path() + "s.key"});
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/ag"), "doc", &result_), 200) << peer.Log();
+  EXPECT_EQ(result_, "OK");
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/ag"), "", &result_), httpx::error::kInvalidCa);
+}
+
 // The library road: a server that wants a client certificate, and a certificate store in the
 // settings folder.
 class TransportLibraryTest : public RequestSenderTest {
