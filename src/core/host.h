@@ -87,6 +87,18 @@ class Host {
   // Shows or hides an element of the main window's page, by its id.
   virtual void ShowPageElement(std::string_view element_id, bool visible) = 0;
 
+  // Calls a function of the main window's page, e.g. "start_message()".
+  virtual void CallPage(std::string_view call) = 0;
+
+  // Switches the tray icon to the icon of that resource number (128 normal, 148 busy).
+  virtual void SetTrayIcon(int icon) = 0;
+
+  // The Outlook error dialog: the calendar data could not be reached. Modal.
+  virtual void ShowOutlookError() = 0;
+
+  // The recovery dialogue after a failed run (it may end Outlook and related programs).
+  virtual void RunOutlookRecovery() = 0;
+
   // Shows the connection credentials dialog modally until the user closes it; returns
   // id::kOk or id::kCancel. A host that cannot ask returns id::kCancel.
   virtual int RunCredentialsDialog(CredentialsDialog& dialog) = 0;

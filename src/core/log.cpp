@@ -63,6 +63,11 @@ void Log::AttachConsole(ConsoleSink* console) {
   if (console_visible_) FlushPending();
 }
 
+void Log::ClearConsole() {
+  pending_.clear();
+  if (console_) console_->Clear();
+}
+
 void Log::StatusLine(std::string_view text) {
   std::string cleaned = RemoveCrLf(text);
   std::string_view trimmed = platform::TrimBlanks(cleaned);

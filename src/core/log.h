@@ -31,6 +31,8 @@ class ConsoleSink {
   // The window's whole text.
   virtual std::string Text() const = 0;
   virtual void SetVisible(bool visible) = 0;
+  // Empties the window's text.
+  virtual void Clear() {}
 };
 
 class Log {
@@ -50,6 +52,8 @@ class Log {
   void StatusLine(std::string_view text);
   // Console text as it stands, without a timestamp.
   void ConsoleText(std::string_view text);
+  // Empties the console: the window's text and the lines waiting for it.
+  void ClearConsole();
   // Everything the console has collected: the window's text, then what waits for it.
   std::string ConsoleContents() const;
 

@@ -70,6 +70,58 @@ int ScriptedHost::RunCredentialsDialog(core::CredentialsDialog& dialog) {
   return answer(dialog);
 }
 
+void ScriptedHost::CallPage(std::string_view call) {
+  calls_.push_back(Make(HostCall::kCallPage, call));
+}
+
+void ScriptedHost::SetTrayIcon(int icon) {
+  HostCall call = Make(HostCall::kTrayIcon, "");
+  call.number = icon;
+  calls_.push_back(call);
+}
+
+void ScriptedHost::ShowOutlookError() { calls_.push_back(Make(HostCall::kOutlookError, "")); }
+
+void ScriptedHost::RunOutlookRecovery() { calls_.push_back(Make(HostCall::kOutlookRecovery, "")); }
+
+std::vector<std::string> ScriptedHost::Transcript() const {
+  std::vector<std::string> lines;
+  for (const HostCall& call : calls_) {
+    switch (call.kind) {
+      case HostCall::kMessageBox:
+        lines.push_back("box: " + call.text);
+        break;
+      case HostCall::kStatusLine:
+        lines.push_back("status: " + call.text);
+        break;
+      case HostCall::kConsoleText:
+        lines.push_back("console: " + call.text);
+        break;
+      case HostCall::kProcessMessages:
+        break;
+      case HostCall::kShowPageElement:
+        lines.push_back((call.number ? "show: " : "hide: ") + call.text);
+        break;
+      case HostCall::kCredentialsDialog:
+        lines.push_back("credentials: " + call.text);
+        break;
+      case HostCall::kCallPage:
+        lines.push_back("page: " + call.text);
+        break;
+      case HostCall::kTrayIcon:
+        lines.push_back("tray: " + std::to_string(call.number));
+        break;
+      case HostCall::kOutlookError:
+        lines.push_back("outlook error");
+        break;
+      case HostCall::kOutlookRecovery:
+        lines.push_back("outlook recovery");
+        break;
+    }
+  }
+  return lines;
+}
+
 std::vector<HostCall> ScriptedHost::CallsOf(HostCall::Kind kind) const {
   std::vector<HostCall> out;
   for (const HostCall& call : calls_) {

@@ -19,12 +19,16 @@ struct HostCall {
     kProcessMessages,
     kShowPageElement,
     kCredentialsDialog,
+    kCallPage,
+    kTrayIcon,
+    kOutlookError,
+    kOutlookRecovery,
   };
   Kind kind = kStatusLine;
   std::string text;     // message text, status or console text, element id, dialog message
   std::string caption;  // message caption, dialog title
   unsigned style = 0;   // message style
-  int number = 0;       // idle milliseconds; 1/0 for an element shown/hidden
+  int number = 0;       // idle milliseconds; 1/0 for an element shown/hidden; tray icon
   bool flag = false;    // idle dispatch
 };
 
@@ -45,6 +49,14 @@ class ScriptedHost : public core::Host {
   int ProcessMessages(int ms, bool dispatch) override;
   void ShowPageElement(std::string_view element_id, bool visible) override;
   int RunCredentialsDialog(core::CredentialsDialog& dialog) override;
+  void CallPage(std::string_view call) override;
+  void SetTrayIcon(int icon) override;
+  void ShowOutlookError() override;
+  void RunOutlookRecovery() override;
+
+  // Everything recorded, one line per call ("box: text", "status: text", "page: call", ...),
+  // without the idle calls; for comparing whole sequences.
+  std::vector<std::string> Transcript() const;
 
   const std::vector<HostCall>& calls() const { return calls_; }
   std::vector<HostCall> CallsOf(HostCall::Kind kind) const;

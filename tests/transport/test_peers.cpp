@@ -178,6 +178,58 @@ struct LegacyContext {
   }
 };
 
+// Stops a server started by SpawnServer: SIGTERM, then SIGKILL when it lingers.
+void StopServer(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Starts `args` with its output in `log`, and waits until it writes its port to `port_file`.
+pid_t SpawnServer(std::vector<std::string> args, const std::string& log,
+                  const std::string& port_file, int* port, const std::string& what) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Sockets of other peers in this process must not live on in the server.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + strerror(rc));
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (true) {
+    std::string text = ReadIfPresent(port_file);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) {
+      *port = std::stoi(text);
+      return pid;
+    }
+    int status = 0;
+    const bool exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (exited || std::chrono::steady_clock::now() > deadline) {
+      if (!exited) StopServer(pid);
+      throw std::runtime_error(what + " did not start: " + ReadIfPresent(log));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 }  // namespace
 
 // --- HttpPeer ---
@@ -204,56 +256,77 @@ HttpPeer::HttpPeer(const HttpPeerOptions& options) : tls_(!options.tls_cert_path
     args.insert(args.end(), {"--client-ca", options.client_ca_path});
   }
   if (!options.tls_max.empty()) args.insert(args.end(), {"--tls-max", options.tls_max});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const std::string log = folder_.path() + "peer.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // Sockets of other peers in this process must not live on in the server.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + strerror(rc));
-
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (true) {
-    std::string text = ReadIfPresent(folder_.path() + "port");
-    if (!text.empty()) {
-      port_ = std::stoi(text);
-      return;
-    }
-    int status = 0;
-    const bool exited = waitpid(pid_, &status, WNOHANG) == pid_;
-    if (exited || std::chrono::steady_clock::now() > deadline) {
-      if (exited) pid_ = -1;
-      std::string output = Log();
-      Stop();  // the destructor does not run when the constructor throws
-      throw std::runtime_error("the HTTP peer did not start: " + output);
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  pid_ = SpawnServer(args, folder_.path() + "peer.log", folder_.path() + "port", &port_,
+                     "the HTTP peer");
 }
 
 HttpPeer::~HttpPeer() { Stop(); }
 
 void HttpPeer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  StopServer(pid_);
   pid_ = -1;
+}
+
+GroupwareSim::GroupwareSim(const std::vector<std::string>& generate_args,
+                           const std::vector<std::string>& serve_args) {
+  std::string seed = folder_.path() + "seed.json";
+  std::string command = std::string(MELDO_PYTHON3) + " '" + MELDO_GROUPWARE_SIM + "' generate";
+  for (const std::string& arg : generate_args) command += " '" + arg + "'";
+  command += " > '" + seed + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("generate failed: " + command);
+  std::vector<std::string> args = {MELDO_PYTHON3, MELDO_GROUPWARE_SIM,     "serve",
+                                   "--data",      folder_.path() + "data", "--seed",
+                                   seed,          "--port-file",           folder_.path() + "port"};
+  args.insert(args.end(), serve_args.begin(), serve_args.end());
+  pid_ = SpawnServer(args, folder_.path() + "sim.log", folder_.path() + "port", &port_,
+                     "the groupware simulator");
+}
+
+GroupwareSim::~GroupwareSim() { StopServer(pid_); }
+
+std::string GroupwareSim::Url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/cbag/ag.cgi";
+}
+
+nlohmann::json GroupwareSim::Admin(std::string_view method, std::string_view path,
+                                   const nlohmann::json& body) const {
+  std::string answer = PlainHttp(port_, method, path, body.is_null() ? "" : body.dump());
+  return nlohmann::json::parse(answer);
+}
+
+std::string GroupwareSim::Log() const { return ReadIfPresent(folder_.path() + "sim.log"); }
+
+std::string PlainHttp(int port, std::string_view method, std::string_view path,
+                      std::string_view body) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  std::string request = std::string(method) + " " + std::string(path) +
+                        " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      close(fd);
+      throw std::runtime_error("send failed");
+    }
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  close(fd);
+  size_t body_start = answer.find("\r\n\r\n");
+  if (body_start == std::string::npos) throw std::runtime_error("no answer: " + answer);
+  return answer.substr(body_start + 4);
 }
 
 std::string HttpPeer::Url(std::string_view path) const {

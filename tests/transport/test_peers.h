@@ -84,6 +84,35 @@ class HttpPeer {
   bool tls_ = false;
 };
 
+// The groupware simulator (tools/groupware-sim) serving on 127.0.0.1 from a temporary data
+// folder, with generated sample data ("generate" with `generate_args`) or a given state.
+class GroupwareSim {
+ public:
+  // Starts "serve" with `serve_args` added. Throws std::runtime_error when it does not come up.
+  explicit GroupwareSim(const std::vector<std::string>& generate_args = {},
+                        const std::vector<std::string>& serve_args = {});
+  ~GroupwareSim();
+  GroupwareSim(const GroupwareSim&) = delete;
+  GroupwareSim& operator=(const GroupwareSim&) = delete;
+
+  int port() const { return port_; }
+  // The groupware URL a profile points at (the endpoint adds "?page=XmlRpcServer").
+  std::string Url() const;
+  // An admin request ("/_sim/..."); the answer's body, parsed.
+  nlohmann::json Admin(std::string_view method, std::string_view path,
+                       const nlohmann::json& body = nullptr) const;
+  std::string Log() const;
+
+ private:
+  TempFolder folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// One plain HTTP/1.0 exchange with 127.0.0.1:`port`; the answer's body. Throws on failure.
+std::string PlainHttp(int port, std::string_view method, std::string_view path,
+                      std::string_view body);
+
 // A port on 127.0.0.1 whose listening socket has a full accept queue, so a new connection
 // attempt stays in progress until the client gives up.
 class FullBacklogPort {

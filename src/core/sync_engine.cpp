@@ -1,0 +1,382 @@
+#include "core/sync_engine.h"
+
+#include "core/app_strings.h"
+#include "platform/text.h"
+
+#ifndef MELDO_VERSION
+#define MELDO_VERSION "0.0.0"
+#endif
+
+namespace core {
+namespace {
+
+constexpr std::string_view kKindNames[3] = {"スケジュール", "ToDO", "アドレス帳"};
+
+// The texts of the two list kinds, ToDO and Address, in the order the run uses them.
+struct ListKindTexts {
+  std::string_view restore_status;
+  std::string_view sync_status;
+  std::string_view heading;  // written when its phase starts (ToDO) or reads (Address)
+  std::string_view get_groupware_status, get_groupware_trace;
+  std::string_view get_outlook_status, get_outlook_trace;
+  std::string_view put_outlook_status, put_outlook_trace;
+  std::string_view put_groupware_status, put_groupware_trace;
+  int to_groupware_bit, to_outlook_bit;
+};
+
+constexpr ListKindTexts kToDoTexts = {
+    "削除ToDOの復旧",
+    "ToDOの同期",
+    "\n≪ＴｏＤＯ≫\n",
+    "サイボウズ Office ToDO 取得中・・・",
+    "GET:サイボウズ Office ToDO\n",
+    "Outlook ToDO 取得中・・・",
+    "GET:Outlook ToDO\n",
+    "Outlook ToDO 書込中・・・",
+    "PUT:Outlook ToDO\n",
+    "サイボウズ Office ToDO 書込中・・・",
+    "PUT:サイボウズ Office ToDO\n",
+    restore::kToDoToGroupware,
+    restore::kToDoToOutlook,
+};
+
+constexpr ListKindTexts kAddressTexts = {
+    "削除アドレスの復旧",
+    "アドレス帳の同期",
+    "\n≪アドレス≫",
+    "サイボウズ Office アドレス帳 取得中・・・",
+    "GET:サイボウズ Office Address\n",
+    "Outlook アドレス帳 取得中・・・",
+    "GET:Outlook Address\n",
+    "Outlook アドレス帳 書込中・・・",
+    "PUT:Outlook Address\n",
+    "サイボウズ Office アドレス帳 書込中・・・",
+    "PUT:サイボウズ Office Address\n",
+    restore::kAddressToGroupware,
+    restore::kAddressToOutlook,
+};
+
+std::string LocalTimeText(const platform::Clock& clock) {
+  return platform::FormatTime("%Y-%m-%d %H:%M:%S", clock.LocalNow());
+}
+
+bool IsInterruption(int code) {
+  return code == kInterruptCancel || code == kInterruptDeletionRefused || code == kInterruptStopped;
+}
+
+}  // namespace
+
+std::string_view ProgramVersion() { return MELDO_VERSION; }
+
+RunSettings ReadRunSettings(const SettingsStore& settings) {
+  RunSettings run;
+  run.url = settings.GetString("Office7", "URL");
+  run.account = settings.GetString("Office7", "ID");
+  run.user_id = settings.GetString("Office7", "User");
+  run.user2 = settings.GetString("Office7", "User2");
+  run.password = settings.GetString("Office7", "PassWord");
+  run.client_auth = settings.GetString("Office7", "Client.Auth");
+  run.http_connect = settings.GetString("Option", "Http.Connect");
+  run.date_start = settings.GetInt("Option", "Date.start");
+  run.date_stop = settings.GetInt("Option", "Date.stop");
+  run.office_mode = settings.GetString("Option", "Office.Mode");
+  run.delete_mode = DeleteMode(settings);
+  run.delete_warning = settings.GetInt("Option", "Delete.Warning");
+  run.outlook_connection = settings.GetString("Option", "OutlookConnection");
+  run.sync_kind[0] = settings.GetBool("Option", "Schedule");
+  run.sync_kind[1] = settings.GetBool("Option", "ToDO");
+  run.sync_kind[2] = settings.GetBool("Option", "Address");
+  run.one_way[0] = settings.GetBool("Option", "Schedule.out");
+  run.one_way[1] = settings.GetBool("Option", "ToDO.out");
+  run.one_way[2] = settings.GetBool("Option", "Address.out");
+  run.delete_sync = settings.GetBool("Option", "Delete.sync");
+  run.exceptions = settings.GetBool("Option", "Exceptions");
+  run.limit = settings.GetBool("Option", "Limit");
+  run.person = settings.GetBool("Option", "Person");
+  run.location_sync = settings.GetBool("Option", "Location.sync");
+  run.location_sync_text =
+      std::string(platform::TrimBlanks(settings.GetString("Option", "Location.sync.Txt")));
+  return run;
+}
+
+SyncEngine::SyncEngine(Host& host, const platform::Clock& clock, const SettingsStore& settings,
+                       Log& log, GroupwareSession& groupware, Notices& notices,
+                       OutlookConnector connect_outlook)
+    : host_(host),
+      clock_(clock),
+      settings_(settings),
+      log_(log),
+      groupware_(groupware),
+      notices_(notices),
+      connect_outlook_(std::move(connect_outlook)) {}
+
+void SyncEngine::SetRunState(int state) {
+  if (run_state_ == kRunAbort && state != kRunIdle) return;
+  run_state_ = state;
+}
+
+void SyncEngine::AbortTest() const {
+  if (AbortRequested()) throw SyncInterrupt{kInterruptCancel};
+}
+
+int SyncEngine::ProcessMessages(int ms, bool dispatch) {
+  if (host_.ProcessMessages(ms, dispatch) == 0) return 0;
+  RequestAbort();
+  return 1;
+}
+
+bool SyncEngine::ConnectOutlook() {
+  if (!outlook_) outlook_ = connect_outlook_();
+  return outlook_ != nullptr;
+}
+
+void SyncEngine::Status(std::string_view text) { host_.StatusLine(text); }
+
+void SyncEngine::StatusAndTrace(std::string_view text) {
+  host_.StatusLine(text);
+  log_.Trace(text);
+}
+
+void SyncEngine::SyncRequest() {
+  if (exit_countdown_ > 0) {
+    // A request during the countdown cancels the exit instead of syncing.
+    exit_countdown_ = -1;
+    host_.CallPage("exit_message()");
+    return;
+  }
+  if (running_) return;
+  if (!ConnectOutlook()) {
+    notices_.NoticeBox(kOutlookConnectFailed, kApplicationTitle, mb::kOk | mb::kIconQuestion);
+    return;
+  }
+  running_ = true;
+  log_.Trace("\n【シンク開始】" + LocalTimeText(clock_) + "\n");
+
+  notices_.ClearCollected();
+  host_.SetTrayIcon(kTrayIconBusy);
+  auto_sync_counter_ = settings_.GetInt("Option", "Auto.sync.time") * 60;
+  for (std::string_view id : {"button-auto", "button-info", "button-delete", "button-support"}) {
+    host_.ShowPageElement(id, false);
+  }
+  host_.CallPage("start_message()");
+
+  if (SyncRun() == 0) {
+    Status("エラーメッセージを表示...");
+    ReleaseOutlook();
+    if (!last_error_.empty()) {
+      host_.ShowMessageBox(last_error_, kApplicationTitle, mb::kOk | mb::kIconExclamation);
+    }
+    host_.RunOutlookRecovery();
+  }
+  bool exit_after =
+      settings_.GetBool("Option", "Auto.sync") && settings_.GetBool("Option", "Auto.sync.exit");
+  if (!exit_after) host_.CallPage("end_message()");
+
+  log_.Trace("\n【シンク終了】" + LocalTimeText(clock_) + "\n");
+  ProcessMessages(10);
+  host_.SetTrayIcon(kTrayIconNormal);
+  if (!settings_.GetString("Option", "OutlookConnection").empty()) ReleaseOutlook();
+  host_.ShowPageElement("button-info", notices_.HasCollected());
+  running_ = false;
+  if (exit_after) exit_countdown_ = 4;
+}
+
+int SyncEngine::SyncRun() {
+  log_.ClearConsole();
+  SetRunState(kRunIdle);
+  run_settings_ = ReadRunSettings(settings_);
+  log_.Trace(SupportDump(settings_));
+
+  try {
+    Status("サイボウズ Ofiice 確認中…");
+    groupware_.Configure(run_settings_);
+    std::string version_fields;
+    int status = groupware_.QueryVersion(&version_fields);
+    AbortTest();
+    if (status == 401 || status == 500) {
+      // The restore selection and a pending import stay for the next run.
+      Status("HTTP Error:" + std::to_string(status));
+      return 1;
+    }
+    StatusAndTrace("Outlook Version " + (outlook_ ? outlook_->Version() : std::string()));
+    StatusAndTrace("サイボウズ Office Version " + version_fields);
+    std::string program_version = "OrvaneSync Version " + std::string(ProgramVersion());
+    StatusAndTrace(program_version);
+
+    groupware_.LoadFacilities();
+    AbortTest();
+    settings_.PutString("Office7", "Version", program_version);
+    if (restore_ != 0) Status("  ◆削除データ復旧フェーズ◆");
+    groupware_.LoadUsers();
+    AbortTest();
+
+    for (Kind which : {Kind::kSchedule, Kind::kToDo, Kind::kAddress}) {
+      int index = static_cast<int>(which);
+      if (!run_settings_.sync_kind[index]) continue;
+      KindSync* kind = kinds_[index];
+      if (kind == nullptr) {
+        StatusAndTrace(std::string(kKindNames[index]) +
+                       "の同期は、このプログラムには組み込まれていません。");
+      } else if (which == Kind::kSchedule) {
+        RunSchedules(*kind);
+      } else {
+        RunListKind(which, *kind);
+      }
+      AbortTest();
+    }
+
+    SetRunState(kRunIdle);
+    restore_ = 0;
+    Status(kRunEndText);
+    if (import_ != 0) {
+      import_ = 0;
+      if (kinds_[0] != nullptr) kinds_[0]->DropImport();
+    }
+    return 1;
+  } catch (const SyncInterrupt& interrupt) {
+    EndInterrupted();
+    if (IsInterruption(interrupt.code)) {
+      Status(kInterruptedText);
+      log_.Trace(std::string(kInterruptedText) + "\n");
+      Status(kRunEndText);
+      return 1;
+    }
+    Status(kRunEndText);
+    return 0;
+  }
+}
+
+void SyncEngine::EndInterrupted() {
+  run_state_ = kRunIdle;
+  restore_ = 0;
+  if (import_ != 0) {
+    import_ = 0;
+    if (kinds_[0] != nullptr) kinds_[0]->DropImport();
+  }
+}
+
+void SyncEngine::RunSchedules(KindSync& kind) {
+  log_.Trace("\n≪スケジュール≫\n");
+  SetRunState(1);
+  bool level2 = run_settings_.outlook_connection == "Level2";
+  bool normal = false;
+  if (import_ != 0) {
+    Status("インポートの実施");
+    run_settings_.office_mode = "ALL";  // a bulk transfer
+    kind.PrepareImport((import_ & import_mode::kToOutlook) != 0,
+                       (import_ & import_mode::kToGroupware) != 0);
+  } else if (restore_ != 0) {
+    Status("削除スケジュールの復旧");
+    kind.PrepareRestore((restore_ & restore::kScheduleToOutlook) != 0,
+                        (restore_ & restore::kScheduleToGroupware) != 0);
+  } else {
+    normal = true;
+    Status("スケジュールの同期");
+    kind.LoadState();
+    Status("サイボウズ Office スケジュール 取得中・・・");
+    log_.Trace("GET:サイボウズ Office schedule\n");
+    if (kind.ReadGroupware() != 0) return;
+    Status("Outlook スケジュール 取得中・・・");
+    log_.Trace("GET:Outlook schedule\n");
+    if (level2) {
+      ReleaseOutlook();
+      ConnectOutlook();
+    }
+    int read = kind.ReadOutlook();
+    if (read == kOutlookDataUnreachable || read == kOutlookFolderUnreachable) {
+      StatusAndTrace(read == kOutlookDataUnreachable ? kOutlookDataText : kOutlookFolderText);
+      host_.ShowOutlookError();
+      throw SyncInterrupt{kInterruptStopped};
+    }
+    if (read != 0) return;
+    if (kind.Reconcile() != 0) return;
+    MassDeletionGuard(kind);
+  }
+
+  Status("Outlook スケジュール 書込中・・・");
+  SetRunState(1 + kRunWritingOffset);
+  log_.Trace("PUT:Outlook schedule\n");
+  if (level2) {
+    ReleaseOutlook();
+    ConnectOutlook();
+  }
+  int written = kind.WriteOutlook();
+  if (written == kOutlookDataUnreachable || written == kOutlookFolderUnreachable) {
+    StatusAndTrace(written == kOutlookDataUnreachable ? kOutlookDataText : kOutlookFolderText);
+    return;
+  }
+  if (written != 0) return;
+  if (!run_settings_.one_way[0]) {
+    Status("サイボウズ Office スケジュール 書込中・・・");
+    log_.Trace("PUT:サイボウズ Office schedule\n");
+    if (kind.WriteGroupware() != 0) return;
+  }
+  if (normal) {
+    kind.SaveState();
+  } else if (import_ == 0) {
+    kind.ForgetRestored((restore_ & restore::kScheduleToOutlook) != 0,
+                        (restore_ & restore::kScheduleToGroupware) != 0);
+  }
+}
+
+void SyncEngine::MassDeletionGuard(KindSync& kind) {
+  if (run_settings_.delete_mode != 1) return;
+  auto [groupware_gone, outlook_gone] = kind.PartnerGoneCounts();
+  size_t groupware = kind.GroupwareCount();
+  size_t outlook = kind.OutlookCount();
+  bool wipes =
+      (groupware_gone > 0 && groupware == static_cast<size_t>(groupware_gone) && outlook == 0) ||
+      (outlook_gone > 0 && outlook == static_cast<size_t>(outlook_gone) && groupware == 0);
+  if (!wipes) return;
+  if (run_settings_.delete_warning == 1) {
+    int answer = notices_.NoticeBox(kMassDeletionQuestion, kApplicationTitle,
+                                    mb::kYesNoCancel | mb::kIconExclamation);
+    if (answer != id::kYes) throw SyncInterrupt{kInterruptDeletionRefused};
+  } else if (run_settings_.delete_warning == 2) {
+    notices_.NoticeBox(kMassDeletionStopped, kApplicationTitle, mb::kOk | mb::kIconExclamation);
+    throw SyncInterrupt{kInterruptStopped};
+  }
+}
+
+void SyncEngine::RunListKind(Kind which, KindSync& kind) {
+  const int index = static_cast<int>(which);
+  const ListKindTexts& texts = which == Kind::kToDo ? kToDoTexts : kAddressTexts;
+  SetRunState(index + 1);
+  // The ToDO heading opens the phase; the address heading only a normal run's reading.
+  if (which == Kind::kToDo) log_.Trace(texts.heading);
+  if (which == Kind::kAddress) Status(texts.sync_status);
+  bool to_outlook = (restore_ & texts.to_outlook_bit) != 0;
+  bool to_groupware = (restore_ & texts.to_groupware_bit) != 0;
+  bool normal = restore_ == 0;
+  if (!normal) {
+    Status(texts.restore_status);
+    kind.PrepareRestore(to_outlook, to_groupware);
+  } else {
+    if (which == Kind::kToDo) Status(texts.sync_status);
+    if (which == Kind::kAddress) log_.Trace(texts.heading);
+    kind.LoadState();
+    Status(texts.get_groupware_status);
+    log_.Trace(texts.get_groupware_trace);
+    if (kind.ReadGroupware() != 0) return;
+    Status(texts.get_outlook_status);
+    log_.Trace(texts.get_outlook_trace);
+    if (kind.ReadOutlook() != 0) return;
+    if (kind.Reconcile() != 0) return;
+  }
+  SetRunState(index + 1 + kRunWritingOffset);
+  Status(texts.put_outlook_status);
+  log_.Trace(texts.put_outlook_trace);
+  if (kind.WriteOutlook() != 0) return;
+  if (!run_settings_.one_way[index]) {
+    Status(texts.put_groupware_status);
+    log_.Trace(texts.put_groupware_trace);
+    if (kind.WriteGroupware() != 0) return;
+  }
+  if (normal) {
+    kind.SaveState();
+  } else {
+    kind.ForgetRestored(to_outlook, to_groupware);
+  }
+}
+
+}  // namespace core

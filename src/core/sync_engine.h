@@ -1,0 +1,240 @@
+// One synchronisation run and the gate every trigger goes through. The run checks the server,
+// logs the versions, loads the user and facility lists and then runs the kinds in the fixed
+// order Schedule, ToDO, Address; the same driver carries out a restore of deleted data and
+// the one-time import of schedules. It talks to the user only through the Host and the
+// notice operation, and to the groupware and the kinds only through the interfaces below.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/host.h"
+#include "core/log.h"
+#include "core/settings_store.h"
+#include "outlook/outlook.h"
+#include "platform/clock.h"
+
+namespace core {
+
+// Thrown to end a run early; only the driver catches it. 10: the user cancelled; 101: a mass
+// deletion was refused; 102: a mass deletion was stopped or the Outlook calendar could not be
+// read. Any other code ends the run as failed.
+struct SyncInterrupt {
+  int code = 0;
+};
+
+inline constexpr int kInterruptCancel = 10;
+inline constexpr int kInterruptDeletionRefused = 101;
+inline constexpr int kInterruptStopped = 102;
+
+// Run states.
+inline constexpr int kRunIdle = 0;
+inline constexpr int kRunAbort = -1;
+inline constexpr int kRunWritingOffset = 9;  // 1..3 reading a kind, 10..12 writing it
+
+// Bits of the restore selection.
+namespace restore {
+inline constexpr int kScheduleToGroupware = 1 << 0;
+inline constexpr int kScheduleToOutlook = 1 << 1;
+inline constexpr int kToDoToGroupware = 1 << 2;
+inline constexpr int kToDoToOutlook = 1 << 3;
+inline constexpr int kAddressToGroupware = 1 << 4;
+inline constexpr int kAddressToOutlook = 1 << 5;
+}  // namespace restore
+
+// Bits of the import mode.
+namespace import_mode {
+inline constexpr int kToGroupware = 1 << 0;  // "OFFICE"
+inline constexpr int kToOutlook = 1 << 1;    // "OUTLOOK"
+}  // namespace import_mode
+
+// Outlook results of the readers and writers.
+inline constexpr int kOutlookDataUnreachable = -3;
+inline constexpr int kOutlookFolderUnreachable = -2;
+
+// The tray icons.
+inline constexpr int kTrayIconNormal = 128;
+inline constexpr int kTrayIconBusy = 148;
+
+// The options of one run, read once at its start and handed down.
+struct RunSettings {
+  std::string url;
+  std::string account;  // "ID"
+  std::string user_id;  // "User"
+  std::string user2;
+  std::string password;
+  std::string client_auth;
+  std::string http_connect;
+  int date_start = 3;
+  int date_stop = 3;
+  std::string office_mode;  // "ALL" during an import
+  int delete_mode = 1;
+  int delete_warning = 0;
+  std::string outlook_connection;
+  bool sync_kind[3] = {true, true, true};   // "Schedule", "ToDO", "Address"
+  bool one_way[3] = {false, false, false};  // the ".out" keys
+  bool delete_sync = false;
+  bool exceptions = true;
+  bool limit = true;
+  bool person = true;
+  bool location_sync = false;
+  std::string location_sync_text;
+};
+
+RunSettings ReadRunSettings(const SettingsStore& settings);
+
+// What the run asks of the groupware client.
+class GroupwareSession {
+ public:
+  virtual ~GroupwareSession() = default;
+  // Takes the account and connection settings of this run.
+  virtual void Configure(const RunSettings& settings) = 0;
+  // Asks the server for its version: the HTTP status (or exchange outcome) and the two
+  // version fields, blank-separated.
+  virtual int QueryVersion(std::string* version_fields) = 0;
+  // Load the facility and user lists (from the cache or the server); 0 when loaded.
+  virtual int LoadFacilities() = 0;
+  virtual int LoadUsers() = 0;
+};
+
+// The notice operation: shows a message or, in quiet mode, collects it (then returns 0).
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  virtual int NoticeBox(std::string_view text, std::string_view caption, unsigned style) = 0;
+  virtual bool HasCollected() const = 0;
+  virtual void ClearCollected() = 0;
+};
+
+// One kind of data as the run drives it. Each step returns 0 on success; the Outlook steps
+// return kOutlookDataUnreachable or kOutlookFolderUnreachable when Outlook cannot be reached.
+class KindSync {
+ public:
+  virtual ~KindSync() = default;
+  virtual void LoadState() = 0;  // the kind's ID map from its state file
+  virtual int ReadGroupware() = 0;
+  virtual int ReadOutlook() = 0;
+  virtual int Reconcile() = 0;
+  virtual int WriteOutlook() = 0;
+  virtual int WriteGroupware() = 0;
+  virtual void SaveState() = 0;  // the bank, then the ID map to its state file
+
+  // Empties both record lists and fills them from the deleted-records lists: the records
+  // deleted from Outlook go back to Outlook, those deleted from the groupware back to it.
+  virtual void PrepareRestore(bool to_outlook, bool to_groupware) = 0;
+  // Empties the deleted-records lists that were restored.
+  virtual void ForgetRestored(bool to_outlook, bool to_groupware) = 0;
+  // Empties both record lists and fills them from the import list (schedules only).
+  virtual void PrepareImport(bool to_outlook, bool to_groupware) = 0;
+  virtual void DropImport() = 0;
+
+  // For the mass-deletion guard (schedules): list sizes and the partner-gone counts that the
+  // reconciliation left (groupware side, Outlook side).
+  virtual size_t GroupwareCount() const = 0;
+  virtual size_t OutlookCount() const = 0;
+  virtual std::pair<int, int> PartnerGoneCounts() const = 0;
+};
+
+enum class Kind { kSchedule = 0, kToDo = 1, kAddress = 2 };
+
+// Makes the Outlook connection; nullptr when Outlook cannot be reached.
+using OutlookConnector = std::function<std::shared_ptr<outlook::Application>()>;
+
+// The program's own version text.
+std::string_view ProgramVersion();
+
+class SyncEngine {
+ public:
+  SyncEngine(Host& host, const platform::Clock& clock, const SettingsStore& settings, Log& log,
+             GroupwareSession& groupware, Notices& notices, OutlookConnector connect_outlook);
+
+  // The kind's implementation; none (the default) for a kind not built into this program:
+  // a run with that kind switched on says so and goes on with the next.
+  void SetKind(Kind kind, KindSync* implementation) {
+    kinds_[static_cast<int>(kind)] = implementation;
+  }
+
+  // The gate of every trigger: refuses a second run, connects to Outlook, runs and cleans up.
+  void SyncRequest();
+  // The run itself: 1 when it ended normally or was interrupted by the user or a guard, 0
+  // when it failed.
+  int SyncRun();
+
+  // Idle processing through the host; a confirmed cancel requests the abort. 1 then, else 0.
+  int ProcessMessages(int ms, bool dispatch = true);
+
+  int run_state() const { return run_state_; }
+  // -1 is sticky: only 0 clears it.
+  void SetRunState(int state);
+  void RequestAbort() { run_state_ = kRunAbort; }
+  bool AbortRequested() const { return run_state_ == kRunAbort; }
+  // Throws SyncInterrupt{10} when an abort was requested.
+  void AbortTest() const;
+
+  int restore_selection() const { return restore_; }
+  void set_restore_selection(int bits) { restore_ = bits; }
+  int import_mode() const { return import_; }
+  void set_import_mode(int bits) { import_ = bits; }
+  const std::string& last_error() const { return last_error_; }
+  void set_last_error(std::string text) { last_error_ = std::move(text); }
+  bool running() const { return running_; }
+  int exit_countdown() const { return exit_countdown_; }
+  void set_exit_countdown(int seconds) { exit_countdown_ = seconds; }
+  int auto_sync_counter() const { return auto_sync_counter_; }
+  const RunSettings& run_settings() const { return run_settings_; }
+  outlook::Application* outlook() const { return outlook_.get(); }
+
+  // Makes the Outlook connection unless it is held; false when Outlook cannot be reached.
+  bool ConnectOutlook();
+  void ReleaseOutlook() { outlook_.reset(); }
+
+ private:
+  void Status(std::string_view text);
+  void StatusAndTrace(std::string_view text);
+  void RunSchedules(KindSync& kind);
+  void RunListKind(Kind which, KindSync& kind);
+  void MassDeletionGuard(KindSync& kind);
+  void EndInterrupted();
+
+  Host& host_;
+  const platform::Clock& clock_;
+  const SettingsStore& settings_;
+  Log& log_;
+  GroupwareSession& groupware_;
+  Notices& notices_;
+  OutlookConnector connect_outlook_;
+  std::shared_ptr<outlook::Application> outlook_;
+  std::array<KindSync*, 3> kinds_ = {nullptr, nullptr, nullptr};
+
+  RunSettings run_settings_;
+  int run_state_ = kRunIdle;
+  int restore_ = 0;
+  int import_ = 0;
+  std::string last_error_;
+  bool running_ = false;
+  int exit_countdown_ = 0;
+  int auto_sync_counter_ = 0;
+};
+
+// Texts of the run.
+inline constexpr std::string_view kOutlookConnectFailed =
+    "Microsoft Outlook に接続できませんでした。Outlook のインストールを確認してください。";
+inline constexpr std::string_view kInterruptedText = "オペレーションにより中断しました。";
+inline constexpr std::string_view kRunEndText = "【シンク終了】";
+inline constexpr std::string_view kOutlookDataText = "Outlook のデータにアクセスできませんでした。";
+inline constexpr std::string_view kOutlookFolderText =
+    "Outlook のスケジュールフォルダにアクセスできませんでした。";
+inline constexpr std::string_view kMassDeletionQuestion =
+    "削除シンクで全件削除が指定されました。\n\n処理を続ける場合は "
+    "[はい]をクリックしてください。\n\n"
+    "中止する場合は [いいえ]をクリックしてください。";
+inline constexpr std::string_view kMassDeletionStopped =
+    "削除シンクで全件削除が指定されました。\n\n処理を中止します。\n\n時間をおいてから再度シンクして"
+    "くだ"
+    "さい。";
+
+}  // namespace core

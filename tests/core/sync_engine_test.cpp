@@ -1,0 +1,485 @@
+#include "core/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "mock/scripted_host.h"
+#include "mock/temp_folder.h"
+#include "platform/cp932.h"
+#include "platform/shell.h"
+
+namespace core {
+namespace {
+
+using testing_support::HostCall;
+using testing_support::ScriptedHost;
+using testing_support::TempFolder;
+using Events = std::vector<std::string>;
+
+class NoShell : public platform::Shell {
+ public:
+  bool Open(const std::string&) override { return true; }
+};
+
+class FakeApplication : public outlook::Application {
+ public:
+  std::string Version() override { return "16.0"; }
+  std::shared_ptr<outlook::Namespace> GetNamespace(std::string_view) override { return nullptr; }
+  std::shared_ptr<outlook::Item> CreateItem(int) override { return nullptr; }
+};
+
+// Every call of the doubles goes into one list of events, in order; a step's result comes
+// from `results` ("S:ReadOutlook" -> -3), and `on_step` may act when a step runs.
+struct Script {
+  Events events;
+  std::map<std::string, int> results;
+  std::function<void(const std::string&)> on_step;
+
+  int Step(const std::string& name) {
+    events.push_back(name);
+    if (on_step) on_step(name);
+    auto found = results.find(name);
+    return found == results.end() ? 0 : found->second;
+  }
+};
+
+class FakeGroupware : public GroupwareSession {
+ public:
+  explicit FakeGroupware(Script& script) : script_(script) {}
+  void Configure(const RunSettings& settings) override {
+    configured = settings;
+    script_.Step("G:Configure");
+  }
+  int QueryVersion(std::string* fields) override {
+    *fields = "7.1.1 3";
+    return script_.Step("G:QueryVersion");
+  }
+  int LoadFacilities() override { return script_.Step("G:LoadFacilities"); }
+  int LoadUsers() override { return script_.Step("G:LoadUsers"); }
+  RunSettings configured;
+
+ private:
+  Script& script_;
+};
+
+class FakeNotices : public Notices {
+ public:
+  explicit FakeNotices(Host& host) : host_(host) {}
+  int NoticeBox(std::string_view text, std::string_view caption, unsigned style) override {
+    collected_ = true;
+    return host_.ShowMessageBox(text, caption, style);
+  }
+  bool HasCollected() const override { return collected_; }
+  void ClearCollected() override { collected_ = false; }
+
+ private:
+  Host& host_;
+  bool collected_ = false;
+};
+
+class FakeKind : public KindSync {
+ public:
+  FakeKind(Script& script, std::string prefix) : script_(script), prefix_(std::move(prefix)) {}
+  void LoadState() override { Step("LoadState"); }
+  int ReadGroupware() override { return Step("ReadGroupware"); }
+  int ReadOutlook() override { return Step("ReadOutlook"); }
+  int Reconcile() override { return Step("Reconcile"); }
+  int WriteOutlook() override { return Step("WriteOutlook"); }
+  int WriteGroupware() override { return Step("WriteGroupware"); }
+  void SaveState() override { Step("SaveState"); }
+  void PrepareRestore(bool to_outlook, bool to_groupware) override {
+    Step("PrepareRestore(" + Bits(to_outlook, to_groupware) + ")");
+  }
+  void ForgetRestored(bool to_outlook, bool to_groupware) override {
+    Step("ForgetRestored(" + Bits(to_outlook, to_groupware) + ")");
+  }
+  void PrepareImport(bool to_outlook, bool to_groupware) override {
+    Step("PrepareImport(" + Bits(to_outlook, to_groupware) + ")");
+  }
+  void DropImport() override { Step("DropImport"); }
+  size_t GroupwareCount() const override { return groupware_count; }
+  size_t OutlookCount() const override { return outlook_count; }
+  std::pair<int, int> PartnerGoneCounts() const override { return gone; }
+
+  size_t groupware_count = 5;
+  size_t outlook_count = 5;
+  std::pair<int, int> gone = {0, 0};
+
+ private:
+  static std::string Bits(bool a, bool b) { return std::string(a ? "O" : "-") + (b ? "G" : "-"); }
+  int Step(const std::string& name) { return script_.Step(prefix_ + name); }
+  Script& script_;
+  std::string prefix_;
+};
+
+class SyncEngineTest : public ::testing::Test {
+ protected:
+  TempFolder temp_;
+  platform::FixedClock clock_{platform::FromEpochSeconds(1'800'000'000)};
+  SettingsStore settings_{temp_.path()};
+  NoShell shell_;
+  Log log_{clock_, temp_.path() + "log/", shell_};
+  ScriptedHost host_;
+  Script script_;
+  FakeGroupware groupware_{script_};
+  FakeNotices notices_{host_};
+  int connects_ = 0;
+  bool outlook_available_ = true;
+  SyncEngine engine_{host_, clock_, settings_, log_, groupware_, notices_, [this] {
+                       ++connects_;
+                       return outlook_available_ ? std::make_shared<FakeApplication>() : nullptr;
+                     }};
+  FakeKind schedule_{script_, "S:"};
+  FakeKind todo_{script_, "T:"};
+  FakeKind address_{script_, "A:"};
+
+  SyncEngineTest() {
+    log_.set_support_level("11");
+    engine_.SetKind(Kind::kSchedule, &schedule_);
+    engine_.SetKind(Kind::kToDo, &todo_);
+    engine_.SetKind(Kind::kAddress, &address_);
+  }
+  void Set(std::string_view key, std::string_view value) {
+    settings_.PutString("Option", key, value);
+  }
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> lines;
+    for (const HostCall& call : host_.CallsOf(HostCall::kStatusLine)) lines.push_back(call.text);
+    return lines;
+  }
+  Events KindEvents(const std::string& prefix) const {
+    Events found;
+    for (const std::string& e : script_.events) {
+      if (e.starts_with(prefix)) found.push_back(e.substr(prefix.size()));
+    }
+    return found;
+  }
+  std::string Trace() const {
+    return platform::Cp932ToUtf8(testing_support::ReadFile(log_.TraceFilePath()));
+  }
+  int Run() {
+    engine_.ConnectOutlook();
+    return engine_.SyncRun();
+  }
+};
+
+const Events kNormalRun = {"LoadState",    "ReadGroupware",  "ReadOutlook", "Reconcile",
+                           "WriteOutlook", "WriteGroupware", "SaveState"};
+
+TEST_F(SyncEngineTest, AllKindsOffRunsTheChecksAndTheListsOnly) {
+  Set("Schedule", "No");
+  Set("ToDO", "no");
+  Set("Address", "NO");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(script_.events,
+            (Events{"G:Configure", "G:QueryVersion", "G:LoadFacilities", "G:LoadUsers"}));
+  EXPECT_EQ(
+      Statuses(),
+      (std::vector<std::string>{
+          "サイボウズ Ofiice 確認中…", "Outlook Version 16.0", "サイボウズ Office Version 7.1.1 3",
+          "OrvaneSync Version " + std::string(ProgramVersion()), "【シンク終了】"}));
+  EXPECT_EQ(settings_.GetString("Office7", "Version"),
+            "OrvaneSync Version " + std::string(ProgramVersion()));
+  EXPECT_NE(Trace().find("サイボウズ Office Version 7.1.1 3"), std::string::npos);
+}
+
+TEST_F(SyncEngineTest, NormalRunGoesThroughEveryKindInOrder) {
+  settings_.PutString("Office7", "URL", "http://gw/ag.cgi");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(KindEvents("S:"), kNormalRun);
+  EXPECT_EQ(KindEvents("T:"), kNormalRun);
+  EXPECT_EQ(KindEvents("A:"), kNormalRun);
+  EXPECT_EQ(groupware_.configured.url, "http://gw/ag.cgi");
+  std::string trace = Trace();
+  size_t schedule = trace.find("≪スケジュール≫");
+  size_t todo = trace.find("≪ＴｏＤＯ≫");
+  size_t address = trace.find("≪アドレス≫");
+  EXPECT_LT(schedule, todo);
+  EXPECT_LT(todo, address);
+  EXPECT_NE(address, std::string::npos);
+  EXPECT_NE(trace.find("PUT:サイボウズ Office Address\n"), std::string::npos);
+  EXPECT_EQ(engine_.run_state(), kRunIdle);
+}
+
+TEST_F(SyncEngineTest, FailingStepEndsOnlyItsKindAndSavesNothingOfIt) {
+  struct Case {
+    const char* failing;
+    Events schedule;
+  } cases[] = {
+      {"S:ReadGroupware", {"LoadState", "ReadGroupware"}},
+      {"S:ReadOutlook", {"LoadState", "ReadGroupware", "ReadOutlook"}},
+      {"S:Reconcile", {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile"}},
+      {"S:WriteOutlook",
+       {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
+      // Outlook's folder gone while writing: the kind ends, the run goes on.
+      {"S:WriteOutlook=-2",
+       {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
+      {"S:WriteGroupware",
+       {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook",
+        "WriteGroupware"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    script_ = Script{};
+    std::string step = c.failing;
+    int result = 1;
+    if (size_t eq = step.find('='); eq != std::string::npos) {
+      result = std::stoi(step.substr(eq + 1));
+      step.resize(eq);
+    }
+    script_.results[step] = result;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(KindEvents("S:"), c.schedule);
+    EXPECT_EQ(KindEvents("T:"), kNormalRun);
+  }
+  EXPECT_NE(Trace().find("Outlook のスケジュールフォルダにアクセスできませんでした。"),
+            std::string::npos);
+  EXPECT_TRUE(host_.CallsOf(HostCall::kOutlookError).empty());
+}
+
+TEST_F(SyncEngineTest, OneWayKindsWriteNothingToTheGroupwareButSaveTheirState) {
+  Set("Schedule.out", "Yes");
+  Set("Address.out", "yes");
+  EXPECT_EQ(Run(), 1);
+  Events one_way = {"LoadState", "ReadGroupware", "ReadOutlook",
+                    "Reconcile", "WriteOutlook",  "SaveState"};
+  EXPECT_EQ(KindEvents("S:"), one_way);
+  EXPECT_EQ(KindEvents("T:"), kNormalRun);
+  EXPECT_EQ(KindEvents("A:"), one_way);
+}
+
+TEST_F(SyncEngineTest, UnreadableOutlookCalendarStopsTheRun) {
+  for (int code : {kOutlookDataUnreachable, kOutlookFolderUnreachable}) {
+    script_ = Script{};
+    script_.results["S:ReadOutlook"] = code;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(KindEvents("T:").empty());
+    auto statuses = Statuses();
+    EXPECT_EQ(statuses.back(), "【シンク終了】");
+    EXPECT_EQ(statuses[statuses.size() - 2], "オペレーションにより中断しました。");
+    EXPECT_EQ(statuses[statuses.size() - 3],
+              code == kOutlookDataUnreachable
+                  ? "Outlook のデータにアクセスできませんでした。"
+                  : "Outlook のスケジュールフォルダにアクセスできませんでした。");
+  }
+  EXPECT_EQ(host_.CallsOf(HostCall::kOutlookError).size(), 2u);
+}
+
+TEST_F(SyncEngineTest, AbortIsHonouredAtEachAbortTest) {
+  struct Case {
+    const char* abort_during;
+    const char* last_event;
+  } cases[] = {
+      {"G:QueryVersion", "G:QueryVersion"}, {"G:LoadFacilities", "G:LoadFacilities"},
+      {"G:LoadUsers", "G:LoadUsers"},       {"S:WriteOutlook", "S:SaveState"},
+      {"T:ReadGroupware", "T:SaveState"},   {"A:SaveState", "A:SaveState"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abort_during);
+    script_ = Script{};
+    std::string when = c.abort_during;
+    script_.on_step = [&](const std::string& step) {
+      if (step == when) engine_.RequestAbort();
+      // A positive state does not clear a requested abort.
+      engine_.SetRunState(3);
+    };
+    host_ = ScriptedHost{};
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(script_.events.back(), c.last_event);
+    auto statuses = Statuses();
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[statuses.size() - 2], "オペレーションにより中断しました。");
+    EXPECT_EQ(engine_.run_state(), kRunIdle);
+  }
+  EXPECT_NE(Trace().find("オペレーションにより中断しました。\n"), std::string::npos);
+}
+
+TEST_F(SyncEngineTest, ConfirmedCancelDuringIdleProcessingRequestsTheAbort) {
+  host_.CancelOnProcessMessages({0, 1});
+  EXPECT_EQ(engine_.ProcessMessages(0), 0);
+  EXPECT_FALSE(engine_.AbortRequested());
+  EXPECT_EQ(engine_.ProcessMessages(0), 1);
+  EXPECT_TRUE(engine_.AbortRequested());
+  engine_.SetRunState(10);
+  EXPECT_EQ(engine_.run_state(), kRunAbort);
+  engine_.SetRunState(kRunIdle);
+  EXPECT_EQ(engine_.run_state(), kRunIdle);
+}
+
+TEST_F(SyncEngineTest, RestoreWithOneBitReadsNothingAndWritesOneKindBack) {
+  engine_.set_restore_selection(restore::kToDoToOutlook);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(KindEvents("S:"),
+            (Events{"PrepareRestore(--)", "WriteOutlook", "WriteGroupware", "ForgetRestored(--)"}));
+  EXPECT_EQ(KindEvents("T:"),
+            (Events{"PrepareRestore(O-)", "WriteOutlook", "WriteGroupware", "ForgetRestored(O-)"}));
+  EXPECT_EQ(KindEvents("A:"),
+            (Events{"PrepareRestore(--)", "WriteOutlook", "WriteGroupware", "ForgetRestored(--)"}));
+  EXPECT_EQ(engine_.restore_selection(), 0);
+  auto statuses = Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "  ◆削除データ復旧フェーズ◆"),
+            statuses.end());
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "削除ToDOの復旧"), statuses.end());
+}
+
+TEST_F(SyncEngineTest, ImportWithBothBitsWritesBothSidesOnceAndSavesNothing) {
+  engine_.set_import_mode(import_mode::kToGroupware | import_mode::kToOutlook);
+  std::string office_mode;
+  script_.on_step = [&](const std::string& step) {
+    if (step == "S:WriteGroupware") office_mode = engine_.run_settings().office_mode;
+  };
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(KindEvents("S:"),
+            (Events{"PrepareImport(OG)", "WriteOutlook", "WriteGroupware", "DropImport"}));
+  EXPECT_EQ(office_mode, "ALL");
+  EXPECT_EQ(engine_.import_mode(), 0);
+  EXPECT_EQ(KindEvents("T:"), kNormalRun);
+
+  script_ = Script{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(KindEvents("S:"), kNormalRun);
+}
+
+TEST_F(SyncEngineTest, MassDeletionGuard) {
+  struct Case {
+    const char* mode;
+    const char* warning;
+    std::pair<int, int> gone;
+    size_t groupware, outlook;
+    int answer;           // 0: no question expected
+    const char* message;  // start of the message shown, "" for none
+    bool stopped;
+  } cases[] = {
+      {"1", "0", {5, 0}, 5, 0, 0, "", false},
+      {"1",
+       "1",
+       {5, 0},
+       5,
+       0,
+       id::kYes,
+       "削除シンクで全件削除が指定されました。\n\n処理を続ける",
+       false},
+      {"1",
+       "1",
+       {0, 4},
+       0,
+       4,
+       id::kNo,
+       "削除シンクで全件削除が指定されました。\n\n処理を続ける",
+       true},
+      {"1", "1", {5, 0}, 5, 0, id::kCancel, "削除シンクで全件削除が指定されました。", true},
+      {"1",
+       "2",
+       {5, 0},
+       5,
+       0,
+       id::kOk,
+       "削除シンクで全件削除が指定されました。\n\n処理を中止します。",
+       true},
+      // Not everything would go: no guard.
+      {"1", "2", {5, 0}, 6, 0, 0, "", false},
+      {"1", "2", {5, 0}, 5, 1, 0, "", false},
+      {"0", "2", {5, 0}, 5, 0, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + "/" + c.warning + "/" + std::to_string(c.answer));
+    script_ = Script{};
+    host_ = ScriptedHost{};
+    Set("Delete.Mode", c.mode);
+    Set("Delete.Warning", c.warning);
+    schedule_.gone = c.gone;
+    schedule_.groupware_count = c.groupware;
+    schedule_.outlook_count = c.outlook;
+    if (c.answer != 0) host_.AnswerNextMessageBox(c.answer);
+    EXPECT_EQ(Run(), 1);
+    auto boxes = host_.CallsOf(HostCall::kMessageBox);
+    if (*c.message) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes[0].text.starts_with(c.message)) << boxes[0].text;
+      EXPECT_EQ(boxes[0].style & mb::kIconMask, mb::kIconExclamation);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(KindEvents("T:").empty(), c.stopped);
+    EXPECT_EQ(script_.events.back() == "S:Reconcile", c.stopped);
+  }
+}
+
+TEST_F(SyncEngineTest, UnauthorisedVersionQueryEndsTheRunAtOnce) {
+  script_.results["G:QueryVersion"] = 401;
+  engine_.set_restore_selection(restore::kToDoToOutlook);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(script_.events, (Events{"G:Configure", "G:QueryVersion"}));
+  EXPECT_EQ(Statuses().back(), "HTTP Error:401");
+  EXPECT_EQ(engine_.restore_selection(), restore::kToDoToOutlook);
+}
+
+TEST_F(SyncEngineTest, KindNotBuiltIsNamedAndSkipped) {
+  engine_.SetKind(Kind::kToDo, nullptr);
+  EXPECT_EQ(Run(), 1);
+  auto statuses = Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                      "ToDOの同期は、このプログラムには組み込まれていません。"),
+            statuses.end());
+  EXPECT_EQ(KindEvents("A:"), kNormalRun);
+}
+
+TEST_F(SyncEngineTest, RequestGateRunsWithTheBusyLookAndCleansUp) {
+  Set("Auto.sync.time", "20");
+  engine_.SyncRequest();
+  EXPECT_EQ(connects_, 1);
+  EXPECT_FALSE(engine_.running());
+  EXPECT_EQ(engine_.auto_sync_counter(), 1200);
+  auto transcript = host_.Transcript();
+  Events head(transcript.begin(), transcript.begin() + 6);
+  EXPECT_EQ(head, (Events{"tray: 148", "hide: button-auto", "hide: button-info",
+                          "hide: button-delete", "hide: button-support", "page: start_message()"}));
+  Events tail(transcript.end() - 3, transcript.end());
+  EXPECT_EQ(tail, (Events{"page: end_message()", "tray: 128", "hide: button-info"}));
+  EXPECT_NE(Trace().find("【シンク開始】2027-01-15 17:00:00"), std::string::npos);
+  EXPECT_EQ(engine_.exit_countdown(), 0);
+}
+
+TEST_F(SyncEngineTest, FailedRunShowsTheLastErrorAndOffersRecovery) {
+  script_.on_step = [&](const std::string& step) {
+    if (step == "T:ReadOutlook") {
+      engine_.set_last_error("予定の読み込みに失敗しました。");
+      throw SyncInterrupt{7};
+    }
+  };
+  host_.AnswerNextMessageBox(id::kOk);
+  engine_.SyncRequest();
+  auto transcript = host_.Transcript();
+  auto at = std::find(transcript.begin(), transcript.end(), "status: 【シンク終了】");
+  ASSERT_NE(at, transcript.end());
+  EXPECT_EQ(Events(at + 1, at + 4),
+            (Events{"status: エラーメッセージを表示...", "box: 予定の読み込みに失敗しました。",
+                    "outlook recovery"}));
+  EXPECT_EQ(engine_.outlook(), nullptr);  // released
+}
+
+TEST_F(SyncEngineTest, GateRefusesWithoutOutlookAndDuringTheExitCountdown) {
+  outlook_available_ = false;
+  host_.AnswerNextMessageBox(id::kOk);
+  engine_.SyncRequest();
+  EXPECT_TRUE(script_.events.empty());
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).at(0).text,
+            "Microsoft Outlook に接続できませんでした。Outlook のインストールを確認してください。");
+
+  outlook_available_ = true;
+  Set("Auto.sync", "Yes");
+  Set("Auto.sync.exit", "yes");
+  engine_.SyncRequest();
+  EXPECT_EQ(engine_.exit_countdown(), 4);
+  EXPECT_EQ(host_.CallsOf(HostCall::kCallPage).back().text, "start_message()");  // no end page
+  size_t runs = script_.events.size();
+  engine_.SyncRequest();  // during the countdown: cancels the exit instead
+  EXPECT_EQ(engine_.exit_countdown(), -1);
+  EXPECT_EQ(script_.events.size(), runs);
+  EXPECT_EQ(host_.CallsOf(HostCall::kCallPage).back().text, "exit_message()");
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,279 @@
+#include "groupware/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include "mock/scripted_host.h"
+#include "mock/scripted_request.h"
+#include "mock/temp_folder.h"
+#include "platform/cp932.h"
+#include "platform/shell.h"
+#include "transport/test_peers.h"
+
+namespace groupware {
+namespace {
+
+using testing_support::HostCall;
+using testing_support::ScriptedHost;
+using testing_support::ScriptedSend;
+using testing_support::TempFolder;
+
+class NoShell : public platform::Shell {
+ public:
+  bool Open(const std::string&) override { return true; }
+};
+
+platform::TimePoint At(int year, int month, int day, int hour = 12) {
+  platform::CivilTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  return platform::FromLocalTime(t);
+}
+
+std::string FaultAnswer(int code, std::string_view message) {
+  return "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode"
+         "</name><value><int>" +
+         std::to_string(code) +
+         "</int></value></member><member><name>faultString</name>"
+         "<value><string>" +
+         std::string(message) +
+         "</string></value></member></struct></value></fault></methodResponse>";
+}
+
+// The client over a scripted exchange.
+class ApiClientTest : public ::testing::Test {
+ protected:
+  TempFolder temp_;
+  platform::FixedClock clock_{At(2026, 12, 12, 10)};
+  core::SettingsStore settings_{temp_.path()};
+  NoShell shell_;
+  core::Log log_{clock_, temp_.path() + "log/", shell_};
+  ScriptedHost host_;
+  std::shared_ptr<testing_support::RequestLog> requests_ =
+      std::make_shared<testing_support::RequestLog>();
+  transport::RequestSender sender_{host_, settings_, testing_support::ScriptedOpener(requests_)};
+  CJsSubClass2 client_{host_, clock_, settings_, log_, sender_};
+  std::string result_;
+
+  ApiClientTest() { client_.set_url("http://127.0.0.1/cgi-bin/ag.cgi"); }
+  void Answer(std::string body, int status = 200) {
+    requests_->script.push_back(ScriptedSend{.status = status, .body = std::move(body)});
+  }
+  std::string Request(size_t i) const { return platform::Cp932ToUtf8(requests_->bodies.at(i)); }
+  std::string Trace() const { return testing_support::ReadFile(temp_.path() + "log/meldo.txt"); }
+};
+
+TEST_F(ApiClientTest, CallApiOutcomes) {
+  struct Case {
+    ScriptedSend send;
+    int outcome;
+  } cases[] = {
+      {{.body = "<methodResponse/>"}, 0},
+      {{.body = ""}, kEmptyAnswer},
+      {{.status = 401, .body = "no"}, 401},
+      {{.status = 500, .body = "no"}, 500},
+      {{.error = 12044}, 12044},
+      {{.error = 12157}, 12157},
+      {{.error = 12029}, kFailedExchange},
+      {{.status = 404, .body = "missing"}, kFailedExchange},
+      {{.status = 302}, kFailedExchange},
+  };
+  for (const Case& c : cases) {
+    requests_->script.push_back(c.send);
+    if (c.send.status == 401 || c.send.status == 500) {
+      host_.AnswerNextCredentialsDialog([](core::CredentialsDialog&) { return core::id::kCancel; });
+    }
+    EXPECT_EQ(client_.CallApi(method::kGetUsers, "yamada", "secret", "1", &result_, false),
+              c.outcome)
+        << c.send.status << "/" << c.send.error;
+  }
+  EXPECT_EQ(host_.unanswered_dialogs(), 0u);
+  EXPECT_EQ(requests_->specs[0].object_path, "/cgi-bin/ag.cgi?page=XmlRpcServer");
+}
+
+TEST_F(ApiClientTest, FaultIsShownOnceWithItsMessageAndCode) {
+  Answer(FaultAnswer(11201, "ServerText"));
+  host_.AnswerNextMessageBox(core::id::kOk);
+  EXPECT_EQ(client_.CallApi(method::kGetUsers, "yamada", "pw", "1", &result_, false), 11201);
+  Answer(FaultAnswer(11201, ""));
+  host_.AnswerNextMessageBox(core::id::kOk);
+  EXPECT_EQ(client_.CallApi(method::kGetUsers, "yamada", "pw", "1", &result_, false), 11201);
+  auto boxes = host_.CallsOf(HostCall::kMessageBox);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "次のエラーが発生しました。確認してください。\n\nServerText <11201>");
+  EXPECT_EQ(boxes[0].caption, "Orvane Sync for サイボウズ Office");
+  EXPECT_EQ(boxes[0].style, core::mb::kOk | core::mb::kIconQuestion);
+  // Without a server text the short message of the code stands in.
+  EXPECT_EQ(boxes[1].text.find("次のエラーが発生しました。確認してください。\n\n <"),
+            std::string::npos);
+  EXPECT_TRUE(boxes[1].text.ends_with(" <11201>"));
+}
+
+TEST_F(ApiClientTest, RangeIsTheGivenDatesOrNinetyDaysAroundNow) {
+  Answer("<methodResponse/>");
+  Answer("<methodResponse/>");
+  Answer("<methodResponse/>");
+  client_.CallApi(method::kGetUsers, "a", "p", "1", &result_, true);
+  client_.CallApi(method::kGetUsers, "a", "p", "1", &result_, true, At(2026, 1, 2), At(2026, 3, 4));
+  client_.CallApi(method::kGetFacilities, "a", "p", "1", &result_, false);
+  EXPECT_NE(Request(0).find("2026-09-13"), std::string::npos) << Request(0);
+  EXPECT_NE(Request(0).find("2027-03-12"), std::string::npos);
+  EXPECT_NE(Request(1).find("2026-01-02"), std::string::npos);
+  EXPECT_NE(Request(1).find("2026-03-04"), std::string::npos);
+  EXPECT_EQ(Request(2).find("setDate"), std::string::npos);
+  EXPECT_NE(Request(2).find("system.getFacilities"), std::string::npos);
+}
+
+TEST_F(ApiClientTest, TraceLevelsDecideWhereRequestsAndAnswersGo) {
+  // "12": written to the log and shown, with the detailed fault text.
+  log_.set_support_level("12");
+  Answer("<methodResponse>answer</methodResponse>");
+  host_.AnswerNextMessageBox(core::id::kOk);
+  host_.AnswerNextMessageBox(core::id::kOk);
+  EXPECT_EQ(client_.CallApi(method::kGetUsers, "a", "p", "1", &result_, false), 0);
+  auto boxes = host_.CallsOf(HostCall::kMessageBox);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find("system.getUsers"), std::string::npos);
+  EXPECT_EQ(boxes[1].text, "<methodResponse>answer</methodResponse>\n");
+  EXPECT_EQ(boxes[1].style, core::mb::kOk);
+  EXPECT_NE(Trace().find("<methodResponse>answer</methodResponse>"), std::string::npos);
+
+  // A negative method index is an internal call: nothing traced.
+  Answer("<methodResponse>internal</methodResponse>");
+  EXPECT_EQ(client_.CallApi(-1, "a", "p", "1", &result_, false), 0);
+  EXPECT_EQ(Trace().find("internal"), std::string::npos);
+
+  // "22": shown, not written.
+  log_.set_support_level("22");
+  host_.AnswerNextMessageBox(core::id::kOk);
+  client_.TraceText("shown only");
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).back().text, "shown only\n");
+  EXPECT_EQ(Trace().find("shown only"), std::string::npos);
+  // No text: the last one again; nothing at all: nothing happens.
+  host_.AnswerNextMessageBox(core::id::kOk);
+  client_.TraceText();
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).back().text, "shown only\n");
+  log_.set_support_level("");
+  client_.TraceText("");
+  EXPECT_EQ(host_.unanswered_boxes(), 0u);
+}
+
+TEST_F(ApiClientTest, QuietModeCollectsEachMessageOnce) {
+  settings_.PutString("Option", "Error.overlook", "yes");
+  EXPECT_EQ(client_.NoticeBox("first", "caption A", core::mb::kIconQuestion), 0);
+  EXPECT_EQ(client_.NoticeBox("second", "", core::mb::kIconExclamation), 0);
+  EXPECT_EQ(client_.NoticeBox("first", "caption C", core::mb::kIconError), 0);
+  EXPECT_EQ(client_.collected_messages(), "first\r\nsecond");
+  EXPECT_EQ(client_.collected_caption(), "caption C");
+  EXPECT_EQ(client_.collected_style(), core::mb::kIconError);
+  EXPECT_TRUE(host_.CallsOf(HostCall::kMessageBox).empty());
+
+  settings_.PutString("Option", "Error.overlook", "No");
+  host_.AnswerNextMessageBox(core::id::kOk);
+  EXPECT_EQ(client_.NoticeBox("", "c", core::mb::kOk), core::id::kOk);
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).back().text, "Error!");
+  client_.set_quiet(true);
+  EXPECT_EQ(client_.NoticeBox("third", "c", core::mb::kOk), 0);
+  EXPECT_EQ(client_.collected_messages(), "first\r\nsecond\r\nthird");
+}
+
+TEST_F(ApiClientTest, WindowedFetchReportsByOutcome) {
+  struct Case {
+    ScriptedSend send;
+    bool report;
+    int outcome;
+    const char* message;  // the start of the message shown, or "" for none
+  } cases[] = {
+      {{.error = 12029}, true, kFailedExchange, "サイボウズ Office に接続できませんでした。"},
+      {{.error = 12029}, false, kEmptyWindowAnswer, "サイボウズ Office から「Lenght = 0」"},
+      {{.error = 12044}, false, 12044, "サイボウズ Office に接続するには、"},
+      {{.error = 12157}, false, 12157, "サイボウズ Office に接続するには、"},
+      {{.body = ""}, true, kEmptyWindowAnswer, "サイボウズ Office から「Lenght = 0」"},
+      {{.body = "<methodResponse/>"}, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    requests_->script.push_back(c.send);
+    size_t boxes_before = host_.CallsOf(HostCall::kMessageBox).size();
+    if (*c.message) host_.AnswerNextMessageBox(core::id::kOk);
+    std::vector<std::string> parts;
+    EXPECT_EQ(client_.FetchWindowed(method::kGetFacilities, "a", "p", "1", &parts, false, c.report),
+              c.outcome);
+    auto boxes = host_.CallsOf(HostCall::kMessageBox);
+    if (*c.message) {
+      ASSERT_EQ(boxes.size(), boxes_before + 1);
+      EXPECT_TRUE(boxes.back().text.starts_with(c.message)) << boxes.back().text;
+    } else {
+      EXPECT_EQ(boxes.size(), boxes_before);
+      EXPECT_EQ(parts, std::vector<std::string>{"<methodResponse/>"});
+    }
+  }
+  auto boxes = host_.CallsOf(HostCall::kMessageBox);
+  EXPECT_EQ(boxes[1].style, core::mb::kOk | core::mb::kIconError);
+  EXPECT_NE(boxes[1].text.find(std::string(kSupportAddress)), std::string::npos);
+}
+
+// The windowed fetch against the simulator.
+class ApiClientSimTest : public ::testing::Test {
+ protected:
+  TempFolder temp_;
+  // The simulator's clock stands at the same time, as it checks "created" against it.
+  platform::FixedClock clock_{At(2026, 12, 12, 10)};
+  core::SettingsStore settings_{temp_.path()};
+  NoShell shell_;
+  core::Log log_{clock_, temp_.path() + "log/", shell_};
+  ScriptedHost host_;
+  transport::RequestSender sender_{host_, settings_};
+  CJsSubClass2 client_{host_, clock_, settings_, log_, sender_};
+  testing_support::GroupwareSim sim_{
+      {"--seed-number", "7", "--schedules", "40", "--today", "2026-12-12"},
+      {"--fixed-time", std::to_string(platform::ToEpochSeconds(At(2026, 12, 12, 10)))}};
+
+  ApiClientSimTest() { client_.set_url(sim_.Url()); }
+  std::vector<std::string> Methods() {
+    std::vector<std::string> methods;
+    for (const auto& request : sim_.Admin("GET", "/_sim/requests")) {
+      if (!request["method"].is_null()) methods.push_back(request["method"]);
+    }
+    return methods;
+  }
+};
+
+TEST_F(ApiClientSimTest, SlicesBecomePartsAndRangelessMethodsGoOnce) {
+  settings_.PutString("Option", "Date.start", "6");
+  settings_.PutString("Option", "Date.stop", "12");
+  std::vector<std::string> parts;
+  ASSERT_EQ(
+      client_.FetchWindowed(method::kScheduleGetDatas, "yamada", "secret", "1", &parts, true, true),
+      0)
+      << sim_.Log();
+  ASSERT_EQ(parts.size(), 3u);
+  for (const std::string& part : parts) EXPECT_NE(part.find("<methodResponse>"), std::string::npos);
+
+  parts.clear();
+  ASSERT_EQ(
+      client_.FetchWindowed(method::kGetFacilities, "yamada", "secret", "1", &parts, false, true),
+      0);
+  EXPECT_EQ(parts.size(), 1u);
+  EXPECT_EQ(Methods(), (std::vector<std::string>{"schedule.getDatas", "schedule.getDatas",
+                                                 "schedule.getDatas", "system.getFacilities"}));
+}
+
+TEST_F(ApiClientSimTest, EmptyAnswerAndRefusalAreReported) {
+  sim_.Admin("POST", "/_sim/faults", {{"kind", "empty"}, {"count", 1}});
+  host_.AnswerNextMessageBox(core::id::kOk);
+  std::vector<std::string> parts;
+  EXPECT_EQ(client_.FetchWindowed(method::kGetUsers, "yamada", "secret", "1", &parts, true, true),
+            kEmptyWindowAnswer);
+  EXPECT_TRUE(parts.empty());
+
+  host_.AnswerNextMessageBox(core::id::kOk);
+  EXPECT_EQ(client_.FetchWindowed(method::kGetUsers, "yamada", "wrong", "1", &parts, true, true),
+            11209)
+      << sim_.Log();
+  EXPECT_NE(host_.CallsOf(HostCall::kMessageBox).back().text.find("<11209>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace groupware
