@@ -145,6 +145,7 @@ void SyncEngine::SyncRequest() {
     return;
   }
   if (running_) return;
+  outcome_ = RunOutcome::kNone;
   if (!ConnectOutlook()) {
     notices_.NoticeBox(kOutlookConnectFailed, kApplicationTitle, mb::kOk | mb::kIconQuestion);
     return;
@@ -196,6 +197,7 @@ int SyncEngine::SyncRun() {
     if (status == 401 || status == 500) {
       // The restore selection and a pending import stay for the next run.
       Status("HTTP Error:" + std::to_string(status));
+      outcome_ = RunOutcome::kServerRefused;
       return 1;
     }
     StatusAndTrace("Outlook Version " + (outlook_ ? outlook_->Version() : std::string()));
@@ -232,6 +234,7 @@ int SyncEngine::SyncRun() {
       import_ = 0;
       if (kinds_[0] != nullptr) kinds_[0]->DropImport();
     }
+    outcome_ = RunOutcome::kCompleted;
     return 1;
   } catch (const SyncInterrupt& interrupt) {
     EndInterrupted();
@@ -239,9 +242,11 @@ int SyncEngine::SyncRun() {
       Status(kInterruptedText);
       log_.Trace(std::string(kInterruptedText) + "\n");
       Status(kRunEndText);
+      outcome_ = RunOutcome::kInterrupted;
       return 1;
     }
     Status(kRunEndText);
+    outcome_ = RunOutcome::kFailed;
     return 0;
   }
 }

@@ -141,6 +141,15 @@ class KindSync {
 
 enum class Kind { kSchedule = 0, kToDo = 1, kAddress = 2 };
 
+// How the last run ended.
+enum class RunOutcome {
+  kNone,           // no run yet, or the gate refused it
+  kCompleted,      // every step of the run went through (single kinds may have failed)
+  kInterrupted,    // the user cancelled, or a guard stopped the run
+  kServerRefused,  // the server answered the version query with 401 or 500
+  kFailed,         // a failure ended the run
+};
+
 // Makes the Outlook connection; nullptr when Outlook cannot be reached.
 using OutlookConnector = std::function<std::shared_ptr<outlook::Application>()>;
 
@@ -182,6 +191,7 @@ class SyncEngine {
   const std::string& last_error() const { return last_error_; }
   void set_last_error(std::string text) { last_error_ = std::move(text); }
   bool running() const { return running_; }
+  RunOutcome last_outcome() const { return outcome_; }
   int exit_countdown() const { return exit_countdown_; }
   void set_exit_countdown(int seconds) { exit_countdown_ = seconds; }
   int auto_sync_counter() const { return auto_sync_counter_; }
@@ -216,6 +226,7 @@ class SyncEngine {
   int import_ = 0;
   std::string last_error_;
   bool running_ = false;
+  RunOutcome outcome_ = RunOutcome::kNone;
   int exit_countdown_ = 0;
   int auto_sync_counter_ = 0;
 };

@@ -144,7 +144,7 @@ int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
   spec.object_path = parts.path + parts.extra;
   spec.referrer = target.url;
   spec.flags = https ? kHttpsFlags : kHttpFlags;
-  spec.pump = [this] { host_.ProcessMessages(0, true); };
+  spec.pump = [this] { Pump(0); };
   std::unique_ptr<httpx::Request> request = opener_(spec);
 
   std::string headers = "Host: " + parts.host +
@@ -224,7 +224,13 @@ int RequestSender::CallTransportLibrary(std::string_view url, std::string_view b
   return status;
 }
 
-void RequestSender::Pump(int ms) { host_.ProcessMessages(ms, true); }
+void RequestSender::Pump(int ms) {
+  if (pump_) {
+    pump_(ms, true);
+  } else {
+    host_.ProcessMessages(ms, true);
+  }
+}
 
 bool RequestSender::OpenHttpTrace() {
   if (!http_trace_on_) return false;

@@ -55,6 +55,9 @@ class RequestSender {
   void set_client_certificate_subject(std::string subject) {
     certificate_subject_ = std::move(subject);
   }
+  // The idle processing called while the exchange waits (the run's, so a confirmed cancel
+  // reaches it); the host's own when not set.
+  void set_pump(std::function<int(int ms, bool dispatch)> pump) { pump_ = std::move(pump); }
   // Where SendRequest writes the failed answer before it asks for credentials.
   void set_trace(std::function<void(std::string_view)> trace) { trace_ = std::move(trace); }
 
@@ -88,6 +91,7 @@ class RequestSender {
   httpx::RequestOpener opener_;
   std::string library_path_;
   std::function<void(std::string_view)> trace_;
+  std::function<int(int, bool)> pump_;
 
   std::string proxy_mode_;
   std::string stored_user_;

@@ -1,0 +1,32 @@
+// meldo-sync: one sync run from the command line (see cli/meldo_sync.h).
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/meldo_sync.h"
+#include "platform/clock.h"
+
+namespace {
+
+volatile std::sig_atomic_t cancel_requested = 0;
+
+void OnInterrupt(int) { cancel_requested = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::SystemClock clock;
+  int code = cli::RunMeldoSync(args, std::cout, std::cerr, clock, &cancel_requested);
+  std::cout.flush();
+  return code;
+}

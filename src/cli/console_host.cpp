@@ -1,0 +1,111 @@
+#include "cli/console_host.h"
+
+#include "core/sync_engine.h"
+
+namespace cli {
+namespace {
+
+// The safe answer of a box: Cancel where there is one, otherwise No, otherwise OK.
+int SafeAnswer(unsigned buttons) {
+  switch (buttons) {
+    case core::mb::kOkCancel:
+    case core::mb::kYesNoCancel:
+    case core::mb::kRetryCancel:
+      return core::id::kCancel;
+    case core::mb::kYesNo:
+      return core::id::kNo;
+    case core::mb::kAbortRetryIgnore:
+      return core::id::kAbort;
+    default:
+      return core::id::kOk;
+  }
+}
+
+bool HasYes(unsigned buttons) {
+  return buttons == core::mb::kYesNo || buttons == core::mb::kYesNoCancel;
+}
+
+std::string_view AnswerName(int answer) {
+  switch (answer) {
+    case core::id::kOk:
+      return "OK";
+    case core::id::kCancel:
+      return "Cancel";
+    case core::id::kYes:
+      return "Yes";
+    case core::id::kNo:
+      return "No";
+    case core::id::kAbort:
+      return "Abort";
+    default:
+      return "?";
+  }
+}
+
+}  // namespace
+
+bool IsMassDeletionQuestion(std::string_view text) { return text == core::kMassDeletionQuestion; }
+
+ConsoleHost::ConsoleHost(std::ostream& out, const platform::Clock& clock, core::Log& log,
+                         Answers answers, const volatile std::sig_atomic_t* cancel)
+    : out_(out), clock_(clock), log_(log), answers_(std::move(answers)), cancel_(cancel) {}
+
+int ConsoleHost::ShowMessageBox(std::string_view text, std::string_view caption, unsigned style) {
+  unsigned buttons = style & core::mb::kButtonsMask;
+  int answer = SafeAnswer(buttons);
+  if (HasYes(buttons)) {
+    bool mass_deletion = IsMassDeletionQuestion(text);
+    if (answers_.questions == Answers::Default::kYes && !mass_deletion) answer = core::id::kYes;
+    if (mass_deletion && answers_.confirm_mass_deletion) answer = core::id::kYes;
+    if (answers_.questions == Answers::Default::kNo) answer = core::id::kNo;
+  }
+  out_ << "[" << caption << "]\n" << text << "\n";
+  if (buttons != core::mb::kOk) out_ << "-> " << AnswerName(answer) << "\n";
+  out_.flush();
+  return answer;
+}
+
+void ConsoleHost::StatusLine(std::string_view text) {
+  log_.StatusLine(text);
+  out_ << platform::FormatTime("%y/%m/%d-%H:%M:%S ", clock_.LocalNow()) << text << "\n";
+  out_.flush();
+}
+
+void ConsoleHost::ConsoleText(std::string_view text) {
+  log_.ConsoleText(text);
+  out_ << text;
+  out_.flush();
+}
+
+int ConsoleHost::ProcessMessages(int, bool) {
+  // Nothing waits to be handled without a window; only the cancel is looked at.
+  if (cancel_ == nullptr || *cancel_ == 0 || cancel_reported_) return 0;
+  cancel_reported_ = true;
+  out_ << "Cancel requested: the run stops at its next check.\n";
+  out_.flush();
+  return 1;
+}
+
+int ConsoleHost::RunCredentialsDialog(core::CredentialsDialog& dialog) {
+  out_ << "[" << dialog.Title() << "]\n" << dialog.Message() << "\n";
+  // Given credentials are offered once; a server that refuses them again gets Cancel.
+  if (!answers_.server_user || credentials_given_) {
+    out_ << "-> Cancel\n";
+    out_.flush();
+    return core::id::kCancel;
+  }
+  credentials_given_ = true;
+  dialog.SetUserName(*answers_.server_user);
+  dialog.SetPassword(answers_.server_password);
+  dialog.SetRemember(answers_.remember_password);
+  out_ << "-> OK\n";
+  out_.flush();
+  return core::id::kOk;
+}
+
+void ConsoleHost::ShowOutlookError() {
+  out_ << "Outlook のスケジュールデータにアクセスできませんでした。\n";
+  out_.flush();
+}
+
+}  // namespace cli

@@ -1,0 +1,185 @@
+#include "cli/meldo_sync.h"
+
+#include <stdlib.h>
+
+#include <optional>
+
+#include "cli/console_host.h"
+#include "core/settings_store.h"
+#include "core/sync_engine.h"
+#include "groupware/api_client.h"
+#include "groupware/client_session.h"
+#include "outlook/com_error.h"
+#include "outlook/localstore/local_store.h"
+#include "platform/folders.h"
+#include "platform/shell.h"
+#include "transport/request_sender.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  meldo-sync [options]                     one sync run with the user's settings\n"
+    "  meldo-sync [--profile DIR] set SECTION KEY VALUE\n"
+    "  meldo-sync [--profile DIR] get SECTION KEY\n"
+    "\n"
+    "Options:\n"
+    "  --profile DIR            use DIR instead of the user's configuration folder\n"
+    "                           ($XDG_CONFIG_HOME); the settings live in its folder\n"
+    "                           \"Orvane Sync for サイボウズ Office 7\"\n"
+    "  --store FILE             the PIM store to sync with (default: $MELDO_PIM_STORE,\n"
+    "                           else $XDG_DATA_HOME/orvane-pim/store.db)\n"
+    "  --yes                    answer Yes to questions (never to deleting everything)\n"
+    "  --no                     answer No to questions\n"
+    "                           (default: the safe answer, Cancel or No)\n"
+    "  --confirm-mass-deletion  answer Yes when a run would delete everything on one side\n"
+    "  --server-user USER       answer the server's credentials question once with USER\n"
+    "  --server-password PASS   ... and PASS\n"
+    "  --remember-password      ... and keep the password in the settings\n"
+    "  --help                   show this text\n"
+    "\n"
+    "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does.\n"
+    "Exit codes: 0 the run ended normally, 1 the run failed, 2 bad command line,\n"
+    "3 the run was cancelled or stopped by the deletion guard.\n";
+
+class NullShell : public platform::Shell {
+ public:
+  bool Open(const std::string&) override { return true; }
+};
+
+struct Options {
+  std::optional<std::string> profile;
+  std::optional<std::string> store;
+  Answers answers;
+  std::vector<std::string> command;
+  bool help = false;
+};
+
+// Parses `args`; an error text when they are not understood.
+std::optional<std::string> Parse(const std::vector<std::string>& args, Options* options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string* into) -> bool {
+      if (i + 1 >= args.size()) return false;
+      *into = args[++i];
+      return true;
+    };
+    std::string text;
+    if (!options->command.empty()) {
+      options->command.push_back(arg);
+    } else if (arg == "--help" || arg == "-h") {
+      options->help = true;
+    } else if (arg == "--profile") {
+      if (!value(&text)) return "--profile needs a folder";
+      options->profile = text;
+    } else if (arg == "--store") {
+      if (!value(&text)) return "--store needs a file";
+      options->store = text;
+    } else if (arg == "--yes") {
+      options->answers.questions = Answers::Default::kYes;
+    } else if (arg == "--no") {
+      options->answers.questions = Answers::Default::kNo;
+    } else if (arg == "--confirm-mass-deletion") {
+      options->answers.confirm_mass_deletion = true;
+    } else if (arg == "--server-user") {
+      if (!value(&text)) return "--server-user needs a name";
+      options->answers.server_user = text;
+    } else if (arg == "--server-password") {
+      if (!value(&options->answers.server_password)) return "--server-password needs a value";
+    } else if (arg == "--remember-password") {
+      options->answers.remember_password = true;
+    } else if (arg == "set" || arg == "get") {
+      options->command.push_back(arg);
+    } else {
+      return "unknown argument: " + arg;
+    }
+  }
+  if (!options->command.empty()) {
+    size_t wanted = options->command[0] == "set" ? 4 : 3;
+    if (options->command.size() != wanted) {
+      return options->command[0] == "set" ? "set needs SECTION KEY VALUE" : "get needs SECTION KEY";
+    }
+  }
+  return std::nullopt;
+}
+
+int RunOnce(const Options& options, const core::SettingsStore& settings, std::ostream& out,
+            const platform::Clock& clock, const volatile std::sig_atomic_t* cancel) {
+  NullShell shell;
+  core::Log log(clock, settings.LogFolder(), shell);
+  log.set_support_level(settings.GetString("Window", "debug"));
+  ConsoleHost host(out, clock, log, options.answers, cancel);
+  transport::RequestSender sender(host, settings);
+  groupware::CJsSubClass2 client(host, clock, settings, log, sender);
+  groupware::ClientSession session(client, clock, settings);
+  std::string store_path = options.store.value_or(outlook::localstore::DefaultStorePath());
+  core::SyncEngine engine(host, clock, settings, log, session, session,
+                          [&]() -> std::shared_ptr<outlook::Application> {
+                            try {
+                              return outlook::localstore::OpenLocalStore(store_path, clock);
+                            } catch (const outlook::ComError& error) {
+                              out << "The PIM store " << store_path
+                                  << " cannot be opened: " << error.description << "\n";
+                              return nullptr;
+                            }
+                          });
+  sender.set_trace([&](std::string_view text) { client.TraceText(text); });
+  sender.set_pump([&](int ms, bool dispatch) { return engine.ProcessMessages(ms, dispatch); });
+
+  engine.SyncRequest();
+  if (!client.collected_messages().empty()) {
+    out << "[" << client.collected_caption() << "]\n" << client.collected_messages() << "\n";
+  }
+  switch (engine.last_outcome()) {
+    case core::RunOutcome::kCompleted:
+      return kSyncOk;
+    case core::RunOutcome::kInterrupted:
+      return kSyncInterrupted;
+    default:
+      return kSyncFailed;
+  }
+}
+
+}  // namespace
+
+int RunMeldoSync(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const platform::Clock& clock, const volatile std::sig_atomic_t* cancel) {
+  Options options;
+  if (std::optional<std::string> problem = Parse(args, &options)) {
+    err << "meldo-sync: " << *problem << "\n" << kUsage;
+    return kSyncUsage;
+  }
+  if (options.help) {
+    out << kUsage;
+    return kSyncOk;
+  }
+  std::string roaming = platform::RoamingAppDataFolder();
+  if (options.profile) {
+    roaming = platform::WithTrailingSlash(*options.profile);
+    if (!platform::CreateFolderTree(roaming)) {
+      err << "meldo-sync: cannot create " << roaming << "\n";
+      return kSyncFailed;
+    }
+    // The transport library finds the certificate store through the same folder.
+    setenv("XDG_CONFIG_HOME", roaming.c_str(), 1);
+  }
+  core::SettingsStore settings(roaming);
+
+  if (!options.command.empty()) {
+    const std::vector<std::string>& c = options.command;
+    if (c[0] == "get") {
+      out << settings.GetString(c[1], c[2]) << "\n";
+      return kSyncOk;
+    }
+    if (!settings.PutString(c[1], c[2], c[3])) {
+      err << "meldo-sync: cannot write " << c[1] << "/" << c[2] << " to " << settings.IniPath()
+          << "\n";
+      return kSyncFailed;
+    }
+    return kSyncOk;
+  }
+  return RunOnce(options, settings, out, clock, cancel);
+}
+
+}  // namespace cli

@@ -1,0 +1,44 @@
+#include "groupware/client_session.h"
+
+#include "core/stored_credentials.h"
+#include "groupware/answer_reader.h"
+
+namespace groupware {
+
+ClientSession::ClientSession(CJsSubClass2& client, const platform::Clock& clock,
+                             const core::SettingsStore& settings)
+    : client_(client),
+      clock_(clock),
+      settings_(settings),
+      lists_(
+          clock, settings,
+          [this](int method, bool with_date_range, std::vector<std::string>* answers) {
+            return client_.FetchWindowed(method, account_, password_, user_id_, answers,
+                                         with_date_range, true);
+          },
+          [this](std::string_view line) { client_.TraceText(line); }) {}
+
+void ClientSession::Configure(const core::RunSettings& settings) {
+  client_.set_url(settings.url);
+  account_ = settings.account;
+  password_ = settings.password;
+  user_id_ = settings.user_id;
+  transport::RequestSender& sender = client_.sender();
+  sender.set_proxy_mode(settings.http_connect);
+  sender.set_client_certificate_subject(settings.client_auth);
+  sender.set_stored_credentials(
+      settings_.GetString(core::kAuthenticateSection, core::kStoredUserKey),
+      settings_.GetString(core::kAuthenticateSection, core::kStoredPasswordKey));
+}
+
+int ClientSession::QueryVersion(std::string* version_fields) {
+  std::string answer;
+  int outcome =
+      client_.CallApi(method::kGetVersionInfo, account_, password_, user_id_, &answer, false);
+  if (outcome == 0 && ReadVersionInfo(answer, clock_, version_)) {
+    *version_fields = version_.productVersion + " " + version_.productBuild;
+  }
+  return outcome;
+}
+
+}  // namespace groupware
