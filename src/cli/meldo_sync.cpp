@@ -40,7 +40,8 @@ constexpr std::string_view kUsage =
     "  --help                   show this text\n"
     "\n"
     "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does.\n"
-    "Exit codes: 0 the run ended normally, 1 the run failed, 2 bad command line,\n"
+    "Exit codes: 0 the run ended normally, 1 the run failed or the server could not be\n"
+    "reached, 2 bad command line,\n"
     "3 the run was cancelled or stopped by the deletion guard.\n";
 
 class NullShell : public platform::Shell {
@@ -133,7 +134,8 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   }
   switch (engine.last_outcome()) {
     case core::RunOutcome::kCompleted:
-      return kSyncOk;
+      // The run goes on when the server cannot be reached, but nothing was synced.
+      return engine.last_version_status() == 0 ? kSyncOk : kSyncFailed;
     case core::RunOutcome::kInterrupted:
       return kSyncInterrupted;
     default:

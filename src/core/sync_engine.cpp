@@ -193,6 +193,7 @@ int SyncEngine::SyncRun() {
     groupware_.Configure(run_settings_);
     std::string version_fields;
     int status = groupware_.QueryVersion(&version_fields);
+    version_status_ = status;
     AbortTest();
     if (status == 401 || status == 500) {
       // The restore selection and a pending import stay for the next run.

@@ -192,6 +192,8 @@ class SyncEngine {
   void set_last_error(std::string text) { last_error_ = std::move(text); }
   bool running() const { return running_; }
   RunOutcome last_outcome() const { return outcome_; }
+  // The outcome of the last run's version query (0 when the server answered it).
+  int last_version_status() const { return version_status_; }
   int exit_countdown() const { return exit_countdown_; }
   void set_exit_countdown(int seconds) { exit_countdown_ = seconds; }
   int auto_sync_counter() const { return auto_sync_counter_; }
@@ -227,6 +229,7 @@ class SyncEngine {
   std::string last_error_;
   bool running_ = false;
   RunOutcome outcome_ = RunOutcome::kNone;
+  int version_status_ = 0;
   int exit_countdown_ = 0;
   int auto_sync_counter_ = 0;
 };

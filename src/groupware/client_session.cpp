@@ -35,9 +35,12 @@ int ClientSession::QueryVersion(std::string* version_fields) {
   std::string answer;
   int outcome =
       client_.CallApi(method::kGetVersionInfo, account_, password_, user_id_, &answer, false);
-  if (outcome == 0 && ReadVersionInfo(answer, clock_, version_)) {
-    *version_fields = version_.productVersion + " " + version_.productBuild;
+  if (outcome != 0) return outcome;
+  if (!ReadVersionInfo(answer, clock_, version_)) {
+    client_.TraceText("XML:バージョン情報を読み取れませんでした。");
+    return outcome;
   }
+  *version_fields = version_.productVersion + " " + version_.productBuild;
   return outcome;
 }
 

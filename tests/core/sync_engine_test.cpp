@@ -292,6 +292,7 @@ TEST_F(SyncEngineTest, AbortIsHonouredAtEachAbortTest) {
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[statuses.size() - 2], "オペレーションにより中断しました。");
     EXPECT_EQ(engine_.run_state(), kRunIdle);
+    EXPECT_EQ(engine_.last_outcome(), RunOutcome::kInterrupted);
   }
   EXPECT_NE(Trace().find("オペレーションにより中断しました。\n"), std::string::npos);
 }
@@ -413,6 +414,8 @@ TEST_F(SyncEngineTest, UnauthorisedVersionQueryEndsTheRunAtOnce) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(script_.events, (Events{"G:Configure", "G:QueryVersion"}));
   EXPECT_EQ(Statuses().back(), "HTTP Error:401");
+  EXPECT_EQ(engine_.last_outcome(), RunOutcome::kServerRefused);
+  EXPECT_EQ(engine_.last_version_status(), 401);
   EXPECT_EQ(engine_.restore_selection(), restore::kToDoToOutlook);
 }
 
@@ -458,6 +461,7 @@ TEST_F(SyncEngineTest, FailedRunShowsTheLastErrorAndOffersRecovery) {
             (Events{"status: エラーメッセージを表示...", "box: 予定の読み込みに失敗しました。",
                     "outlook recovery"}));
   EXPECT_EQ(engine_.outlook(), nullptr);  // released
+  EXPECT_EQ(engine_.last_outcome(), RunOutcome::kFailed);
 }
 
 TEST_F(SyncEngineTest, GateRefusesWithoutOutlookAndDuringTheExitCountdown) {

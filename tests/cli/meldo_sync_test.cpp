@@ -1,0 +1,180 @@
+// meldo-sync on the command line, and whole runs against the groupware simulator.
+#include "cli/meldo_sync.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "core/settings_store.h"
+#include "core/stored_credentials.h"
+#include "mock/temp_folder.h"
+#include "platform/files.h"
+#include "transport/test_peers.h"
+
+namespace cli {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing_support::GroupwareSim;
+using testing_support::TempFolder;
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+// Saturday 2026-12-12 10:00 in the test time zone.
+platform::TimePoint Now() {
+  platform::CivilTime t;
+  t.year = 2026;
+  t.month = 12;
+  t.day = 12;
+  t.hour = 10;
+  return platform::FromLocalTime(t);
+}
+
+class MeldoSyncTest : public ::testing::Test {
+ protected:
+  ~MeldoSyncTest() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  Result Run(std::vector<std::string> args, std::sig_atomic_t cancel = 0) {
+    std::vector<std::string> full = {"--profile", Profile(), "--store", temp_.path() + "store.db"};
+    full.insert(full.end(), args.begin(), args.end());
+    if (!args.empty() && (args[0] == "set" || args[0] == "get"))
+      full.erase(full.begin() + 2, full.begin() + 4);
+    std::ostringstream out, err;
+    cancel_ = cancel;
+    int code = RunMeldoSync(full, out, err, clock_, &cancel_);
+    return {code, out.str(), err.str()};
+  }
+  std::string Profile() const { return temp_.path() + "profile"; }
+  std::string SettingsFolder() const { return Profile() + "/Orvane Sync for サイボウズ Office 7/"; }
+  void PointAt(const GroupwareSim& sim) {
+    for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"URL", sim.Url()}, {"ID", "yamada"}, {"PassWord", "secret"}, {"User", "1"}}) {
+      ASSERT_EQ(Run({"set", "Office7", key, value}).code, kSyncOk);
+    }
+  }
+  std::vector<std::string> SimMethods(const GroupwareSim& sim) const {
+    std::vector<std::string> methods;
+    for (const auto& request : sim.Admin("GET", "/_sim/requests")) {
+      methods.push_back(request["method"].is_null() ? "-" : std::string(request["method"]));
+    }
+    return methods;
+  }
+
+  TempFolder temp_;
+  platform::FixedClock clock_{Now()};
+  volatile std::sig_atomic_t cancel_ = 0;
+};
+
+TEST_F(MeldoSyncTest, CommandLineIsCheckedBeforeAnythingRuns) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus"},
+                                             {"--store"},
+                                             {"--server-user"},
+                                             {"set", "Office7", "URL"},
+                                             {"get", "Office7"},
+                                             {"get", "Office7", "URL", "extra"}}) {
+    Result result = Run(args);
+    EXPECT_EQ(result.code, kSyncUsage) << args[0];
+    EXPECT_THAT(result.err, HasSubstr("Usage:"));
+  }
+  Result help = Run({"--help"});
+  EXPECT_EQ(help.code, kSyncOk);
+  EXPECT_THAT(help.out, HasSubstr("--confirm-mass-deletion"));
+}
+
+TEST_F(MeldoSyncTest, SetAndGetGoThroughTheSettingsStore) {
+  ASSERT_EQ(Run({"set", "Office7", "PassWord", "pa55 word"}).code, kSyncOk);
+  ASSERT_EQ(Run({"set", "Option", "Date.start", "5"}).code, kSyncOk);
+  EXPECT_EQ(Run({"get", "Office7", "PassWord"}).out, "pa55 word\n");
+  EXPECT_EQ(Run({"get", "Option", "Date.start"}).out, "5\n");
+  EXPECT_EQ(Run({"get", "Option", "Date.stop"}).out, "3\n");  // the default
+  std::string ini = testing_support::ReadFile(SettingsFolder() + "meldo.cfg");
+  EXPECT_THAT(ini, Not(HasSubstr("pa55")));
+  EXPECT_THAT(ini, HasSubstr("Date.start=5"));
+}
+
+// Whole runs against the simulator, its clock standing at the same time as ours.
+class MeldoSyncSimTest : public MeldoSyncTest {
+ protected:
+  static std::vector<std::string> SimClock() {
+    return {"--fixed-time", std::to_string(platform::ToEpochSeconds(Now()))};
+  }
+};
+
+TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
+  GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, SimClock());
+  PointAt(sim);
+  ASSERT_EQ(Run({"set", "Option", "List.Cache", "2"}).code, kSyncOk);
+
+  Result first = Run({});
+  EXPECT_EQ(first.code, kSyncOk) << first.out << sim.Log();
+  EXPECT_THAT(first.out, HasSubstr("26/12/12-10:00:00 サイボウズ Office Version 7.1.1 3\n"));
+  EXPECT_THAT(first.out, HasSubstr("OrvaneSync Version "));
+  EXPECT_THAT(first.out, HasSubstr("【シンク終了】"));
+  EXPECT_EQ(SimMethods(sim), (std::vector<std::string>{"system.getVersionInfo",
+                                                       "system.getFacilities", "system.getUsers"}));
+  EXPECT_TRUE(platform::FileExists(SettingsFolder() + "User.List"));
+  EXPECT_TRUE(platform::FileExists(SettingsFolder() + "Facilities.List"));
+  EXPECT_NE(Run({"get", "Option", "List.Cache.UserAccess"}).out, "0\n");
+
+  // Later the same day the lists come from the cache.
+  clock_.Advance(std::chrono::minutes(5));  // within the simulator's allowed skew
+  EXPECT_EQ(Run({}).code, kSyncOk);
+  EXPECT_EQ(SimMethods(sim).size(), 4u);
+  EXPECT_EQ(SimMethods(sim).back(), "system.getVersionInfo");
+}
+
+TEST_F(MeldoSyncSimTest, ServerAuthenticationIsAnsweredFromTheFlags) {
+  std::vector<std::string> serve = SimClock();
+  serve.insert(serve.end(), {"--basic-auth", "taro:pw", "--realm", "Office"});
+  GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, serve);
+  PointAt(sim);
+
+  Result refused = Run({});
+  EXPECT_EQ(refused.code, kSyncFailed);
+  EXPECT_THAT(refused.out, HasSubstr("OFFICE は、ユーザー名とパスワードが必要です。\n-> Cancel"));
+  EXPECT_THAT(refused.out, HasSubstr("HTTP Error:401"));
+
+  Result accepted = Run({"--server-user", "taro", "--server-password", "pw"});
+  EXPECT_EQ(accepted.code, kSyncOk) << accepted.out;
+  EXPECT_THAT(accepted.out, HasSubstr("-> OK"));
+  EXPECT_THAT(accepted.out, HasSubstr("サイボウズ Office Version 7.1.1 3"));
+  core::SettingsStore settings(Profile() + "/");
+  EXPECT_EQ(core::DecodeStoredText(settings.GetString("Authenticate", "1")), "Rr1=taro");
+  EXPECT_EQ(settings.GetString("Authenticate", "2"), "");  // not to be remembered
+
+  // The remembered password is sent without asking.
+  EXPECT_EQ(Run({"--server-user", "taro", "--server-password", "pw", "--remember-password"}).code,
+            kSyncOk);
+  Result unasked = Run({});
+  EXPECT_EQ(unasked.code, kSyncOk) << unasked.out;
+  EXPECT_THAT(unasked.out, Not(HasSubstr("ユーザー名とパスワード")));
+}
+
+TEST_F(MeldoSyncSimTest, UnreachableServerAndCancelGiveTheirExitCodes) {
+  GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, SimClock());
+  PointAt(sim);
+  Result cancelled = Run({}, 1);
+  EXPECT_EQ(cancelled.code, kSyncInterrupted) << cancelled.out;
+  EXPECT_THAT(cancelled.out, HasSubstr("オペレーションにより中断しました。"));
+
+  ASSERT_EQ(Run({"set", "Office7", "URL",
+                 "http://127.0.0.1:" + std::to_string(testing_support::UnusedPort()) + "/ag.cgi"})
+                .code,
+            kSyncOk);
+  Result unreachable = Run({});
+  EXPECT_EQ(unreachable.code, kSyncFailed);
+  EXPECT_THAT(unreachable.out,
+              HasSubstr("サイボウズ Office に接続できませんでした。ネットワーク接続できるか確認"));
+  // The failed run left the caches of the earlier run alone (there were none) and wrote none.
+  EXPECT_FALSE(platform::FileExists(SettingsFolder() + "User.List"));
+}
+
+}  // namespace
+}  // namespace cli
