@@ -284,13 +284,9 @@ void SyncEngine::RunSchedules(KindSync& kind) {
     if (kind.ReadGroupware() != 0) return;
     Status("Outlook スケジュール 取得中・・・");
     log_.Trace("GET:Outlook schedule\n");
-    if (level2) {
-      ReleaseOutlook();
-      ConnectOutlook();
-    }
+    if (level2) ReconnectOutlook();
     int read = kind.ReadOutlook();
-    if (read == kOutlookDataUnreachable || read == kOutlookFolderUnreachable) {
-      StatusAndTrace(read == kOutlookDataUnreachable ? kOutlookDataText : kOutlookFolderText);
+    if (ReportOutlookUnreachable(read)) {
       host_.ShowOutlookError();
       throw SyncInterrupt{kInterruptStopped};
     }
@@ -302,16 +298,11 @@ void SyncEngine::RunSchedules(KindSync& kind) {
   Status("Outlook スケジュール 書込中・・・");
   SetRunState(1 + kRunWritingOffset);
   log_.Trace("PUT:Outlook schedule\n");
-  if (level2) {
-    ReleaseOutlook();
-    ConnectOutlook();
-  }
-  int written = kind.WriteOutlook();
-  if (written == kOutlookDataUnreachable || written == kOutlookFolderUnreachable) {
-    StatusAndTrace(written == kOutlookDataUnreachable ? kOutlookDataText : kOutlookFolderText);
+  if (level2) ReconnectOutlook();
+  if (int written = kind.WriteOutlook(); written != 0) {
+    ReportOutlookUnreachable(written);
     return;
   }
-  if (written != 0) return;
   if (!run_settings_.one_way[0]) {
     Status("サイボウズ Office スケジュール 書込中・・・");
     log_.Trace("PUT:サイボウズ Office schedule\n");
@@ -323,6 +314,17 @@ void SyncEngine::RunSchedules(KindSync& kind) {
     kind.ForgetRestored((restore_ & restore::kScheduleToOutlook) != 0,
                         (restore_ & restore::kScheduleToGroupware) != 0);
   }
+}
+
+void SyncEngine::ReconnectOutlook() {
+  ReleaseOutlook();
+  ConnectOutlook();
+}
+
+bool SyncEngine::ReportOutlookUnreachable(int result) {
+  if (result != kOutlookDataUnreachable && result != kOutlookFolderUnreachable) return false;
+  StatusAndTrace(result == kOutlookDataUnreachable ? kOutlookDataText : kOutlookFolderText);
+  return true;
 }
 
 void SyncEngine::MassDeletionGuard(KindSync& kind) {

@@ -210,6 +210,10 @@ class SyncEngine {
   void RunSchedules(KindSync& kind);
   void RunListKind(Kind which, KindSync& kind);
   void MassDeletionGuard(KindSync& kind);
+  // With "OutlookConnection" "Level2" the connection is made anew before each Outlook step.
+  void ReconnectOutlook();
+  // Shows the status and trace line of an unreachable Outlook; false for other results.
+  bool ReportOutlookUnreachable(int result);
   void EndInterrupted();
 
   Host& host_;
