@@ -239,7 +239,8 @@ int UsersFacilities::Load(const ListKind<Record>& kind, std::vector<Record>& lis
   bool whole = false;
   const int outcome = FetchRecords(fetch_, kind.method_index, kind.with_date_range, read, whole);
   if (outcome != 0) return outcome;
-  if (kind.needs_every_part && !whole) return -1;
+  // An answer of which nothing could be read must not replace a good list or its cache.
+  if ((kind.needs_every_part && !whole) || (!whole && read.empty())) return -1;
   list = std::move(read);
   if (caching) WriteCache(kind, list, now);
   return 0;

@@ -58,7 +58,8 @@ class UsersFacilities {
   // ("system.getUsers" with the date range, "system.getFacilities" without), rewriting the
   // cache file and its last-fetch time when caching is on. Return 0, or the fetch's outcome
   // with the list, cache file and settings untouched. LoadFacilities returns -1, changing
-  // nothing, when an answer part cannot be read; LoadUsers keeps what the readable parts held.
+  // nothing, when an answer part cannot be read; LoadUsers keeps what the readable parts held,
+  // and returns -1, changing nothing, when no part could be read.
   // Repeated ids are dropped (the first stays).
   int LoadUsers();
   int LoadFacilities();

@@ -481,6 +481,15 @@ TEST_F(UsersFacilitiesTest, UnreadableFacilityAnswerIsRefusedWhileUsersKeepWhatW
     EXPECT_FALSE(Logged("Cache:設備リスト更新"));
   }
 
+  answers_[method::kGetUsers] = {ListAnswer({UserStruct("山田", "1")})};
+  ASSERT_EQ(lists.LoadUsers(), 0);
+  const std::string user_file = ReadFile(CachePath("User.List"));
+  // Nothing readable: the list and its cache stay.
+  answers_[method::kGetUsers] = {"not xml"};
+  EXPECT_EQ(lists.LoadUsers(), -1);
+  EXPECT_EQ(Names(lists.users()), std::vector<std::string>{"山田"});
+  EXPECT_EQ(ReadFile(CachePath("User.List")), user_file);
+
   answers_[method::kGetUsers] = {"not xml", ListAnswer({UserStruct("佐藤", "3")})};
   ASSERT_EQ(lists.LoadUsers(), 0);
   EXPECT_EQ(Names(lists.users()), std::vector<std::string>{"佐藤"});
