@@ -44,11 +44,6 @@ constexpr std::string_view kUsage =
     "reached, 2 bad command line,\n"
     "3 the run was cancelled or stopped by the deletion guard.\n";
 
-class NullShell : public platform::Shell {
- public:
-  bool Open(const std::string&) override { return true; }
-};
-
 struct Options {
   std::optional<std::string> profile;
   std::optional<std::string> store;
@@ -107,7 +102,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
 
 int RunOnce(const Options& options, const core::SettingsStore& settings, std::ostream& out,
             const platform::Clock& clock, const volatile std::sig_atomic_t* cancel) {
-  NullShell shell;
+  platform::NullShell shell;
   core::Log log(clock, settings.LogFolder(), shell);
   log.set_support_level(settings.GetString("Window", "debug"));
   ConsoleHost host(out, clock, log, options.answers, cancel);

@@ -19,4 +19,10 @@ class DesktopShell : public Shell {
   bool Open(const std::string& target) override;
 };
 
+// Opens nothing and reports success: for runs without a desktop, and for tests.
+class NullShell : public Shell {
+ public:
+  bool Open(const std::string&) override { return true; }
+};
+
 }  // namespace platform

@@ -18,11 +18,6 @@ using testing_support::ScriptedHost;
 using testing_support::TempFolder;
 using Events = std::vector<std::string>;
 
-class NoShell : public platform::Shell {
- public:
-  bool Open(const std::string&) override { return true; }
-};
-
 class FakeApplication : public outlook::Application {
  public:
   std::string Version() override { return "16.0"; }
@@ -119,7 +114,7 @@ class SyncEngineTest : public ::testing::Test {
   TempFolder temp_;
   platform::FixedClock clock_{platform::FromEpochSeconds(1'800'000'000)};
   SettingsStore settings_{temp_.path()};
-  NoShell shell_;
+  platform::NullShell shell_;
   Log log_{clock_, temp_.path() + "log/", shell_};
   ScriptedHost host_;
   Script script_;

@@ -17,11 +17,6 @@ using testing_support::ScriptedHost;
 using testing_support::ScriptedSend;
 using testing_support::TempFolder;
 
-class NoShell : public platform::Shell {
- public:
-  bool Open(const std::string&) override { return true; }
-};
-
 platform::TimePoint At(int year, int month, int day, int hour = 12) {
   platform::CivilTime t;
   t.year = year;
@@ -41,15 +36,20 @@ std::string FaultAnswer(int code, std::string_view message) {
          "</string></value></member></struct></value></fault></methodResponse>";
 }
 
-// The client over a scripted exchange.
-class ApiClientTest : public ::testing::Test {
+// What every client needs around it; the clock stands at Saturday 2026-12-12 10:00.
+class ClientParts : public ::testing::Test {
  protected:
   TempFolder temp_;
   platform::FixedClock clock_{At(2026, 12, 12, 10)};
   core::SettingsStore settings_{temp_.path()};
-  NoShell shell_;
+  platform::NullShell shell_;
   core::Log log_{clock_, temp_.path() + "log/", shell_};
   ScriptedHost host_;
+};
+
+// The client over a scripted exchange.
+class ApiClientTest : public ClientParts {
+ protected:
   std::shared_ptr<testing_support::RequestLog> requests_ =
       std::make_shared<testing_support::RequestLog>();
   transport::RequestSender sender_{host_, settings_, testing_support::ScriptedOpener(requests_)};
@@ -214,16 +214,10 @@ TEST_F(ApiClientTest, WindowedFetchReportsByOutcome) {
   EXPECT_NE(boxes[1].text.find(std::string(kSupportAddress)), std::string::npos);
 }
 
-// The windowed fetch against the simulator.
-class ApiClientSimTest : public ::testing::Test {
+// The windowed fetch against the simulator, whose clock stands at the same time as ours, as
+// it checks "created" against it.
+class ApiClientSimTest : public ClientParts {
  protected:
-  TempFolder temp_;
-  // The simulator's clock stands at the same time, as it checks "created" against it.
-  platform::FixedClock clock_{At(2026, 12, 12, 10)};
-  core::SettingsStore settings_{temp_.path()};
-  NoShell shell_;
-  core::Log log_{clock_, temp_.path() + "log/", shell_};
-  ScriptedHost host_;
   transport::RequestSender sender_{host_, settings_};
   CJsSubClass2 client_{host_, clock_, settings_, log_, sender_};
   testing_support::GroupwareSim sim_{
