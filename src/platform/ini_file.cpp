@@ -12,7 +12,8 @@
 namespace platform {
 namespace {
 
-// One line of the file as raw CP932 bytes; `end` is its line break ("\r\n", "\n" or none).
+// One line of the file as raw CP932 bytes; `end` is its line break: "\r\n", "\n", or for the
+// last line also "\r" or none.
 struct Line {
   std::string_view text;
   std::string_view end;
@@ -133,13 +134,14 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   std::string out;
   out.reserve(old.size() + entry.size() + section.size() + 8);
   // Lines keep their own line breaks; a last line without one gains "\r\n" only when something
-  // is written after it.
+  // is written after it, and one ending in a bare "\r" gains the "\n", which a bare "\r" inside
+  // the file would not end.
   auto copy_line = [&](const Line& line) {
     out.append(line.text);
     out.append(line.end);
   };
   auto add_line = [&](std::string_view text) {
-    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? "\n" : "\r\n";
     out.append(text);
     out += "\r\n";
   };

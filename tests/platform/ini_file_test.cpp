@@ -300,6 +300,34 @@ TEST_F(IniFileTest, NewSectionIsAddedAtTheEnd) {
   ExpectOnlyTheFile();
 }
 
+// A bare CR ends the file's last line as CR LF and LF end the others: whatever is written
+// after that line leaves its value as it was.
+TEST_F(IniFileTest, BareCarriageReturnEndingTheFileEndsItsLastLine) {
+  const std::string file = "[T]\r\nx=1\r";
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"T", "k", "v", "[T]\r\nx=1\r\nk=v\r\n"},
+      {"U", "k", "v", "[T]\r\nx=1\r\n[U]\r\nk=v\r\n"},
+      {"T", "x", "2", "[T]\r\nx=2\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    WriteFile(path_, file);
+    EXPECT_EQ(Read("T", "x"), "1");
+    ASSERT_TRUE(Write(c.section, c.key, c.value));
+    EXPECT_EQ(ReadFile(path_), c.after);
+    EXPECT_EQ(Read(c.section, c.key), c.value);
+    if (std::string_view(c.key) != "x") {
+      EXPECT_EQ(Read("T", "x"), "1");
+    }
+  }
+}
+
 TEST_F(IniFileTest, WritesThatWouldBreakTheLineStructureAreRefused) {
   struct Case {
     const char* section;
