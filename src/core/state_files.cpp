@@ -7,15 +7,13 @@
 #include <optional>
 #include <utility>
 
+#include "core/run_settings.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
 namespace core {
 namespace {
-
-// The user id that means "no user chosen": the account is known by its name.
-constexpr std::string_view kNoUserId = "****";
 
 constexpr std::string_view kStateFilePrefix = "meldo";
 
@@ -68,7 +66,7 @@ bool IsRegularFile(const std::string& path) {
 std::string AccountKeyInput(std::string_view request_url, std::string_view user_id,
                             std::string_view account_name) {
   std::string text(request_url);
-  text += user_id == kNoUserId ? account_name : user_id;
+  text += NamedByUserId(user_id) ? user_id : account_name;
   return platform::Utf8ToCp932(UpperAsciiLetters(std::move(text)));
 }
 
@@ -132,6 +130,17 @@ bool StoreIdMap(DataKind kind, bool load, IdMap& map, const std::string& setting
                 std::string_view account_name) {
   const std::string path = StateFilePath(settings_folder, kind, request_url, user_id, account_name);
   return load ? LoadIdMap(path, kind, map) : SaveIdMap(path, map);
+}
+
+bool IdMapStore::Load(const std::string& path) {
+  if (path != path_) map_.clear();
+  path_ = path;
+  return LoadIdMap(path, kind_, map_);
+}
+
+bool IdMapStore::Save(const std::string& path) {
+  path_ = path;
+  return SaveIdMap(path, map_);
 }
 
 std::string BankDump(DataKind kind, const IdMap& map) {

@@ -19,8 +19,9 @@ namespace core {
 using IdMap = std::map<std::string, std::string>;
 
 // The bytes the account key digests: `request_url` (the full URL the requests go to) followed
-// by `user_id`, or by `account_name` when the user id is "****"; ASCII letters upper-cased
-// (other characters stay as they are), in CP932.
+// by `user_id`, or by `account_name` when the requests name the account by its login name
+// (NamedByUserId false); ASCII letters upper-cased (other characters stay as they are), in
+// CP932.
 std::string AccountKeyInput(std::string_view request_url, std::string_view user_id,
                             std::string_view account_name);
 
@@ -52,6 +53,31 @@ bool SaveIdMap(const std::string& path, const IdMap& map);
 bool StoreIdMap(DataKind kind, bool load, IdMap& map, const std::string& settings_folder,
                 std::string_view request_url, std::string_view user_id,
                 std::string_view account_name);
+
+// A kind's ID map with the state file it belongs to. The map lives as long as the program;
+// loading adds a file's pairs to what it holds, except that a map last loaded from or saved
+// to another file (another account, another server) is emptied first: one account's pairs
+// would otherwise pair the next account's items with entries it does not have, and deletion
+// sync would delete them.
+class IdMapStore {
+ public:
+  explicit IdMapStore(DataKind kind) : kind_(kind) {}
+
+  // LoadIdMap from `path`; false when the file could not be read (the map is then empty if
+  // the path is new, else as it was).
+  bool Load(const std::string& path);
+  // SaveIdMap to `path`.
+  bool Save(const std::string& path);
+
+  IdMap& map() { return map_; }
+  const IdMap& map() const { return map_; }
+  DataKind kind() const { return kind_; }
+
+ private:
+  DataKind kind_;
+  IdMap map_;
+  std::string path_;  // the file last loaded from or saved to
+};
 
 // The trace text of an ID map: the kind's dump header, then one line per entry, the key,
 // three spaces and the value.

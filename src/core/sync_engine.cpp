@@ -1,5 +1,7 @@
 #include "core/sync_engine.h"
 
+#include <algorithm>
+
 #include "core/app_strings.h"
 #include "platform/text.h"
 
@@ -12,8 +14,8 @@ namespace {
 
 constexpr std::string_view kKindNames[3] = {"スケジュール", "ToDO", "アドレス帳"};
 
-// The texts of the two list kinds, ToDO and Address, in the order the run uses them.
-struct ListKindTexts {
+// The texts of a kind, in the order the run uses them.
+struct KindTexts {
   std::string_view restore_status;
   std::string_view sync_status;
   std::string_view heading;  // written when its phase starts (ToDO) or reads (Address)
@@ -24,7 +26,23 @@ struct ListKindTexts {
   int to_groupware_bit, to_outlook_bit;
 };
 
-constexpr ListKindTexts kToDoTexts = {
+constexpr KindTexts kScheduleTexts = {
+    "削除スケジュールの復旧",
+    "スケジュールの同期",
+    "\n≪スケジュール≫\n",
+    "サイボウズ Office スケジュール 取得中・・・",
+    "GET:サイボウズ Office schedule\n",
+    "Outlook スケジュール 取得中・・・",
+    "GET:Outlook schedule\n",
+    "Outlook スケジュール 書込中・・・",
+    "PUT:Outlook schedule\n",
+    "サイボウズ Office スケジュール 書込中・・・",
+    "PUT:サイボウズ Office schedule\n",
+    restore::kScheduleToGroupware,
+    restore::kScheduleToOutlook,
+};
+
+constexpr KindTexts kToDoTexts = {
     "削除ToDOの復旧",
     "ToDOの同期",
     "\n≪ＴｏＤＯ≫\n",
@@ -40,7 +58,7 @@ constexpr ListKindTexts kToDoTexts = {
     restore::kToDoToOutlook,
 };
 
-constexpr ListKindTexts kAddressTexts = {
+constexpr KindTexts kAddressTexts = {
     "削除アドレスの復旧",
     "アドレス帳の同期",
     "\n≪アドレス≫",
@@ -60,6 +78,13 @@ std::string LocalTimeText(const platform::Clock& clock) {
   return platform::FormatTime("%Y-%m-%d %H:%M:%S", clock.LocalNow());
 }
 
+// The name of a step in the error messages: its status text without the trailing "中・・・".
+std::string_view StepName(std::string_view status) {
+  constexpr std::string_view kRunning = "中・・・";
+  if (status.ends_with(kRunning)) status.remove_suffix(kRunning.size());
+  return status;
+}
+
 bool IsInterruption(int code) {
   return code == kInterruptCancel || code == kInterruptDeletionRefused || code == kInterruptStopped;
 }
@@ -67,37 +92,6 @@ bool IsInterruption(int code) {
 }  // namespace
 
 std::string_view ProgramVersion() { return MELDO_VERSION; }
-
-RunSettings ReadRunSettings(const SettingsStore& settings) {
-  RunSettings run;
-  run.url = settings.GetString("Office7", "URL");
-  run.account = settings.GetString("Office7", "ID");
-  run.user_id = settings.GetString("Office7", "User");
-  run.user2 = settings.GetString("Office7", "User2");
-  run.password = settings.GetString("Office7", "PassWord");
-  run.client_auth = settings.GetString("Office7", "Client.Auth");
-  run.http_connect = settings.GetString("Option", "Http.Connect");
-  run.date_start = settings.GetInt("Option", "Date.start");
-  run.date_stop = settings.GetInt("Option", "Date.stop");
-  run.office_mode = settings.GetString("Option", "Office.Mode");
-  run.delete_mode = DeleteMode(settings);
-  run.delete_warning = settings.GetInt("Option", "Delete.Warning");
-  run.outlook_connection = settings.GetString("Option", "OutlookConnection");
-  run.sync_kind[0] = settings.GetBool("Option", "Schedule");
-  run.sync_kind[1] = settings.GetBool("Option", "ToDO");
-  run.sync_kind[2] = settings.GetBool("Option", "Address");
-  run.one_way[0] = settings.GetBool("Option", "Schedule.out");
-  run.one_way[1] = settings.GetBool("Option", "ToDO.out");
-  run.one_way[2] = settings.GetBool("Option", "Address.out");
-  run.delete_sync = settings.GetBool("Option", "Delete.sync");
-  run.exceptions = settings.GetBool("Option", "Exceptions");
-  run.limit = settings.GetBool("Option", "Limit");
-  run.person = settings.GetBool("Option", "Person");
-  run.location_sync = settings.GetBool("Option", "Location.sync");
-  run.location_sync_text =
-      std::string(platform::TrimBlanks(settings.GetString("Option", "Location.sync.Txt")));
-  return run;
-}
 
 SyncEngine::SyncEngine(Host& host, const platform::Clock& clock, const SettingsStore& settings,
                        Log& log, GroupwareSession& groupware, Notices& notices,
@@ -146,6 +140,7 @@ void SyncEngine::SyncRequest() {
   }
   if (running_) return;
   outcome_ = RunOutcome::kNone;
+  run_errors_.clear();
   if (!ConnectOutlook()) {
     notices_.NoticeBox(kOutlookConnectFailed, kApplicationTitle, mb::kOk | mb::kIconQuestion);
     return;
@@ -155,7 +150,7 @@ void SyncEngine::SyncRequest() {
 
   notices_.ClearCollected();
   host_.SetTrayIcon(kTrayIconBusy);
-  auto_sync_counter_ = settings_.GetInt("Option", "Auto.sync.time") * 60;
+  auto_sync_counter_ = CurrentWindowOptions().auto_sync_time * 60;
   for (std::string_view id : {"button-auto", "button-info", "button-delete", "button-support"}) {
     host_.ShowPageElement(id, false);
   }
@@ -169,14 +164,22 @@ void SyncEngine::SyncRequest() {
     }
     host_.RunOutlookRecovery();
   }
-  bool exit_after =
-      settings_.GetBool("Option", "Auto.sync") && settings_.GetBool("Option", "Auto.sync.exit");
+  if (!run_errors_.empty()) {
+    std::string text;
+    for (const std::string& message : run_errors_) {
+      if (!text.empty()) text += "\n\n";
+      text += message;
+    }
+    notices_.NoticeBox(text, kApplicationTitle, mb::kOk | mb::kIconExclamation);
+  }
+  WindowOptions window = CurrentWindowOptions();
+  bool exit_after = window.auto_sync && window.auto_sync_exit;
   if (!exit_after) host_.CallPage("end_message()");
 
   log_.Trace("\n【シンク終了】" + LocalTimeText(clock_) + "\n");
   ProcessMessages(10);
   host_.SetTrayIcon(kTrayIconNormal);
-  if (!settings_.GetString("Option", "OutlookConnection").empty()) ReleaseOutlook();
+  if (!CurrentWindowOptions().outlook_connection.empty()) ReleaseOutlook();
   host_.ShowPageElement("button-info", notices_.HasCollected());
   running_ = false;
   if (exit_after) exit_countdown_ = 4;
@@ -185,7 +188,8 @@ void SyncEngine::SyncRequest() {
 int SyncEngine::SyncRun() {
   log_.ClearConsole();
   SetRunState(kRunIdle);
-  run_settings_ = ReadRunSettings(settings_);
+  run_errors_.clear();
+  run_settings_ = ReadRunSettings(settings_, CurrentWindowOptions());
   log_.Trace(SupportDump(settings_));
 
   try {
@@ -215,7 +219,7 @@ int SyncEngine::SyncRun() {
 
     for (Kind which : {Kind::kSchedule, Kind::kToDo, Kind::kAddress}) {
       int index = static_cast<int>(which);
-      if (!run_settings_.sync_kind[index]) continue;
+      if (!run_settings_.window.sync_kind[index]) continue;
       KindSync* kind = kinds_[index];
       if (kind == nullptr) {
         StatusAndTrace(std::string(kKindNames[index]) +
@@ -261,10 +265,56 @@ void SyncEngine::EndInterrupted() {
   }
 }
 
+WindowOptions SyncEngine::CurrentWindowOptions() const {
+  return window_options_ ? window_options_() : ReadWindowOptions(settings_);
+}
+
+void SyncEngine::AddRunError(std::string text) {
+  if (std::find(run_errors_.begin(), run_errors_.end(), text) == run_errors_.end()) {
+    run_errors_.push_back(std::move(text));
+  }
+}
+
+bool SyncEngine::Step(std::string_view label, int result, int errors_before) {
+  if (result == 0) return true;
+  // Without a word from the step, the user still learns that the kind was not synced.
+  std::string detail;
+  if (last_error_serial_ != errors_before) {
+    detail = last_error_;
+  } else if (result == kOutlookDataUnreachable || result == kOutlookFolderUnreachable) {
+    detail = result == kOutlookDataUnreachable ? kOutlookDataText : kOutlookFolderText;
+  } else {
+    detail = "処理を完了できませんでした。(" + std::to_string(result) + ")";
+  }
+  std::string message(kPhaseErrorFormat);
+  message.replace(message.find("%s"), 2, label);
+  message.replace(message.find("%s"), 2, detail);
+  AddRunError(message);
+  log_.Trace(message);
+  return false;
+}
+
+std::string SyncEngine::StateFile(Kind kind) const {
+  return StateFilePath(settings_.SettingsFolder(), kind, RequestUrl(run_settings_.url),
+                       run_settings_.user_id, run_settings_.login_name);
+}
+
+void SyncEngine::LoadIdMap(Kind kind) { id_maps_[static_cast<int>(kind)].Load(StateFile(kind)); }
+
+void SyncEngine::SaveIdMap(Kind kind, KindSync& implementation) {
+  IdMapStore& store = id_maps_[static_cast<int>(kind)];
+  implementation.Bank(store.map());
+  store.Save(StateFile(kind));
+}
+
 void SyncEngine::RunSchedules(KindSync& kind) {
-  log_.Trace("\n≪スケジュール≫\n");
+  const KindTexts& texts = kScheduleTexts;
+  log_.Trace(texts.heading);
   SetRunState(1);
-  bool level2 = run_settings_.outlook_connection == "Level2";
+  const int errors = last_error_serial_;
+  bool level2 = ReconnectsPerStep(run_settings_.window.outlook_connection);
+  bool to_outlook = (restore_ & texts.to_outlook_bit) != 0;
+  bool to_groupware = (restore_ & texts.to_groupware_bit) != 0;
   bool normal = false;
   if (import_ != 0) {
     Status("インポートの実施");
@@ -272,47 +322,47 @@ void SyncEngine::RunSchedules(KindSync& kind) {
     kind.PrepareImport((import_ & import_mode::kToOutlook) != 0,
                        (import_ & import_mode::kToGroupware) != 0);
   } else if (restore_ != 0) {
-    Status("削除スケジュールの復旧");
-    kind.PrepareRestore((restore_ & restore::kScheduleToOutlook) != 0,
-                        (restore_ & restore::kScheduleToGroupware) != 0);
+    Status(texts.restore_status);
+    kind.PrepareRestore(to_outlook, to_groupware);
   } else {
     normal = true;
-    Status("スケジュールの同期");
-    kind.LoadState();
-    Status("サイボウズ Office スケジュール 取得中・・・");
-    log_.Trace("GET:サイボウズ Office schedule\n");
-    if (kind.ReadGroupware() != 0) return;
-    Status("Outlook スケジュール 取得中・・・");
-    log_.Trace("GET:Outlook schedule\n");
+    Status(texts.sync_status);
+    LoadIdMap(Kind::kSchedule);
+    Status(texts.get_groupware_status);
+    log_.Trace(texts.get_groupware_trace);
+    if (!Step(StepName(texts.get_groupware_status), kind.ReadGroupware(), errors)) return;
+    Status(texts.get_outlook_status);
+    log_.Trace(texts.get_outlook_trace);
     if (level2) ReconnectOutlook();
     int read = kind.ReadOutlook();
     if (ReportOutlookUnreachable(read)) {
       host_.ShowOutlookError();
       throw SyncInterrupt{kInterruptStopped};
     }
-    if (read != 0) return;
-    if (kind.Reconcile() != 0) return;
+    if (!Step(StepName(texts.get_outlook_status), read, errors)) return;
+    if (!Step(texts.sync_status, kind.Reconcile(id_maps_[0].map()), errors)) return;
     MassDeletionGuard(kind);
   }
 
-  Status("Outlook スケジュール 書込中・・・");
+  Status(texts.put_outlook_status);
   SetRunState(1 + kRunWritingOffset);
-  log_.Trace("PUT:Outlook schedule\n");
+  log_.Trace(texts.put_outlook_trace);
   if (level2) ReconnectOutlook();
   if (int written = kind.WriteOutlook(); written != 0) {
+    // The kind ends; later kinds run.
     ReportOutlookUnreachable(written);
+    Step(StepName(texts.put_outlook_status), written, errors);
     return;
   }
-  if (!run_settings_.one_way[0]) {
-    Status("サイボウズ Office スケジュール 書込中・・・");
-    log_.Trace("PUT:サイボウズ Office schedule\n");
-    if (kind.WriteGroupware() != 0) return;
+  if (!run_settings_.window.one_way[0]) {
+    Status(texts.put_groupware_status);
+    log_.Trace(texts.put_groupware_trace);
+    if (!Step(StepName(texts.put_groupware_status), kind.WriteGroupware(), errors)) return;
   }
   if (normal) {
-    kind.SaveState();
+    SaveIdMap(Kind::kSchedule, kind);
   } else if (import_ == 0) {
-    kind.ForgetRestored((restore_ & restore::kScheduleToOutlook) != 0,
-                        (restore_ & restore::kScheduleToGroupware) != 0);
+    kind.ForgetRestored(to_outlook, to_groupware);
   }
 }
 
@@ -336,11 +386,11 @@ void SyncEngine::MassDeletionGuard(KindSync& kind) {
       (groupware_gone > 0 && groupware == static_cast<size_t>(groupware_gone) && outlook == 0) ||
       (outlook_gone > 0 && outlook == static_cast<size_t>(outlook_gone) && groupware == 0);
   if (!wipes) return;
-  if (run_settings_.delete_warning == 1) {
+  if (run_settings_.window.delete_warning == 1) {
     int answer = notices_.NoticeBox(kMassDeletionQuestion, kApplicationTitle,
                                     mb::kYesNoCancel | mb::kIconExclamation);
     if (answer != id::kYes) throw SyncInterrupt{kInterruptDeletionRefused};
-  } else if (run_settings_.delete_warning == 2) {
+  } else if (run_settings_.window.delete_warning == 2) {
     notices_.NoticeBox(kMassDeletionStopped, kApplicationTitle, mb::kOk | mb::kIconExclamation);
     throw SyncInterrupt{kInterruptStopped};
   }
@@ -348,8 +398,9 @@ void SyncEngine::MassDeletionGuard(KindSync& kind) {
 
 void SyncEngine::RunListKind(Kind which, KindSync& kind) {
   const int index = static_cast<int>(which);
-  const ListKindTexts& texts = which == Kind::kToDo ? kToDoTexts : kAddressTexts;
+  const KindTexts& texts = which == Kind::kToDo ? kToDoTexts : kAddressTexts;
   SetRunState(index + 1);
+  const int errors = last_error_serial_;
   // The ToDO heading opens the phase; the address heading only a normal run's reading.
   if (which == Kind::kToDo) log_.Trace(texts.heading);
   if (which == Kind::kAddress) Status(texts.sync_status);
@@ -362,26 +413,26 @@ void SyncEngine::RunListKind(Kind which, KindSync& kind) {
   } else {
     if (which == Kind::kToDo) Status(texts.sync_status);
     if (which == Kind::kAddress) log_.Trace(texts.heading);
-    kind.LoadState();
+    LoadIdMap(which);
     Status(texts.get_groupware_status);
     log_.Trace(texts.get_groupware_trace);
-    if (kind.ReadGroupware() != 0) return;
+    if (!Step(StepName(texts.get_groupware_status), kind.ReadGroupware(), errors)) return;
     Status(texts.get_outlook_status);
     log_.Trace(texts.get_outlook_trace);
-    if (kind.ReadOutlook() != 0) return;
-    if (kind.Reconcile() != 0) return;
+    if (!Step(StepName(texts.get_outlook_status), kind.ReadOutlook(), errors)) return;
+    if (!Step(texts.sync_status, kind.Reconcile(id_maps_[index].map()), errors)) return;
   }
   SetRunState(index + 1 + kRunWritingOffset);
   Status(texts.put_outlook_status);
   log_.Trace(texts.put_outlook_trace);
-  if (kind.WriteOutlook() != 0) return;
-  if (!run_settings_.one_way[index]) {
+  if (!Step(StepName(texts.put_outlook_status), kind.WriteOutlook(), errors)) return;
+  if (!run_settings_.window.one_way[index]) {
     Status(texts.put_groupware_status);
     log_.Trace(texts.put_groupware_trace);
-    if (kind.WriteGroupware() != 0) return;
+    if (!Step(StepName(texts.put_groupware_status), kind.WriteGroupware(), errors)) return;
   }
   if (normal) {
-    kind.SaveState();
+    SaveIdMap(which, kind);
   } else {
     kind.ForgetRestored(to_outlook, to_groupware);
   }

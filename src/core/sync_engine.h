@@ -11,10 +11,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/data_kind.h"
 #include "core/host.h"
 #include "core/log.h"
+#include "core/run_settings.h"
 #include "core/settings_store.h"
+#include "core/state_files.h"
 #include "outlook/outlook.h"
 #include "platform/clock.h"
 
@@ -60,33 +64,6 @@ inline constexpr int kOutlookFolderUnreachable = -2;
 inline constexpr int kTrayIconNormal = 128;
 inline constexpr int kTrayIconBusy = 148;
 
-// The options of one run, read once at its start and handed down.
-struct RunSettings {
-  std::string url;
-  std::string account;  // "ID"
-  std::string user_id;  // "User"
-  std::string user2;
-  std::string password;
-  std::string client_auth;
-  std::string http_connect;
-  int date_start = 3;
-  int date_stop = 3;
-  std::string office_mode;  // "ALL" during an import
-  int delete_mode = 1;
-  int delete_warning = 0;
-  std::string outlook_connection;
-  bool sync_kind[3] = {true, true, true};   // "Schedule", "ToDO", "Address"
-  bool one_way[3] = {false, false, false};  // the ".out" keys
-  bool delete_sync = false;
-  bool exceptions = true;
-  bool limit = true;
-  bool person = true;
-  bool location_sync = false;
-  std::string location_sync_text;
-};
-
-RunSettings ReadRunSettings(const SettingsStore& settings);
-
 // What the run asks of the groupware client.
 class GroupwareSession {
  public:
@@ -112,16 +89,23 @@ class Notices {
 
 // One kind of data as the run drives it. Each step returns 0 on success; the Outlook steps
 // return kOutlookDataUnreachable or kOutlookFolderUnreachable when Outlook cannot be reached.
+// A step that fails for a reason the user should read puts it into the engine's last error
+// text (SyncEngine::set_last_error); the engine then names the failed step in the run's
+// error messages.
 class KindSync {
  public:
   virtual ~KindSync() = default;
-  virtual void LoadState() = 0;  // the kind's ID map from its state file
   virtual int ReadGroupware() = 0;
   virtual int ReadOutlook() = 0;
-  virtual int Reconcile() = 0;
+  // Pairs and compares both lists. `id_map` is the kind's ID map as the engine loaded it from
+  // the account's state file: the kind copies it into the records' partner ids and removes
+  // the pairs that are no longer complete.
+  virtual int Reconcile(IdMap& id_map) = 0;
   virtual int WriteOutlook() = 0;
   virtual int WriteGroupware() = 0;
-  virtual void SaveState() = 0;  // the bank, then the ID map to its state file
+  // The bank: rebuilds `id_map` from the partner ids of both record lists (core::SaveBank)
+  // and traces it; the engine then saves it to the account's state file.
+  virtual void Bank(IdMap& id_map) = 0;
 
   // Empties both record lists and fills them from the deleted-records lists: the records
   // deleted from Outlook go back to Outlook, those deleted from the groupware back to it.
@@ -139,7 +123,7 @@ class KindSync {
   virtual std::pair<int, int> PartnerGoneCounts() const = 0;
 };
 
-enum class Kind { kSchedule = 0, kToDo = 1, kAddress = 2 };
+using Kind = DataKind;
 
 // How the last run ended.
 enum class RunOutcome {
@@ -167,6 +151,12 @@ class SyncEngine {
     kinds_[static_cast<int>(kind)] = implementation;
   }
 
+  // Where the gate and the run take the options the main window keeps. Without a source set,
+  // they are read from the settings file each time (the command-line runner's source).
+  void SetWindowOptions(std::function<WindowOptions()> source) {
+    window_options_ = std::move(source);
+  }
+
   // The gate of every trigger: refuses a second run, connects to Outlook, runs and cleans up.
   void SyncRequest();
   // The run itself: 1 when it ended normally or was interrupted by the user or a guard, 0
@@ -189,7 +179,14 @@ class SyncEngine {
   int import_mode() const { return import_; }
   void set_import_mode(int bits) { import_ = bits; }
   const std::string& last_error() const { return last_error_; }
-  void set_last_error(std::string text) { last_error_ = std::move(text); }
+  void set_last_error(std::string text) {
+    last_error_ = std::move(text);
+    ++last_error_serial_;
+  }
+  // The run's error messages, shown together at the end of the run; a text already among
+  // them is not added again.
+  void AddRunError(std::string text);
+  const std::vector<std::string>& run_errors() const { return run_errors_; }
   bool running() const { return running_; }
   RunOutcome last_outcome() const { return outcome_; }
   // The outcome of the last run's version query (0 when the server answered it).
@@ -199,6 +196,8 @@ class SyncEngine {
   int auto_sync_counter() const { return auto_sync_counter_; }
   const RunSettings& run_settings() const { return run_settings_; }
   outlook::Application* outlook() const { return outlook_.get(); }
+  // The kind's ID map as it stands between runs.
+  const IdMap& id_map(Kind kind) const { return id_maps_[static_cast<int>(kind)].map(); }
 
   // Makes the Outlook connection unless it is held; false when Outlook cannot be reached.
   bool ConnectOutlook();
@@ -207,8 +206,16 @@ class SyncEngine {
  private:
   void Status(std::string_view text);
   void StatusAndTrace(std::string_view text);
+  WindowOptions CurrentWindowOptions() const;
   void RunSchedules(KindSync& kind);
   void RunListKind(Kind which, KindSync& kind);
+  // True when a step's `result` is 0. Otherwise the failure goes into the run's error
+  // messages under `label`, with the last error text when the step set one after
+  // `errors_before` (a count of set_last_error calls).
+  bool Step(std::string_view label, int result, int errors_before);
+  std::string StateFile(Kind kind) const;
+  void LoadIdMap(Kind kind);
+  void SaveIdMap(Kind kind, KindSync& implementation);
   void MassDeletionGuard(KindSync& kind);
   // With "OutlookConnection" "Level2" the connection is made anew before each Outlook step.
   void ReconnectOutlook();
@@ -225,12 +232,17 @@ class SyncEngine {
   OutlookConnector connect_outlook_;
   std::shared_ptr<outlook::Application> outlook_;
   std::array<KindSync*, 3> kinds_ = {nullptr, nullptr, nullptr};
+  std::array<IdMapStore, 3> id_maps_ = {
+      IdMapStore(DataKind::kSchedule), IdMapStore(DataKind::kToDo), IdMapStore(DataKind::kAddress)};
+  std::function<WindowOptions()> window_options_;
 
   RunSettings run_settings_;
   int run_state_ = kRunIdle;
   int restore_ = 0;
   int import_ = 0;
   std::string last_error_;
+  int last_error_serial_ = 0;
+  std::vector<std::string> run_errors_;
   bool running_ = false;
   RunOutcome outcome_ = RunOutcome::kNone;
   int version_status_ = 0;
@@ -246,6 +258,9 @@ inline constexpr std::string_view kRunEndText = "【シンク終了】";
 inline constexpr std::string_view kOutlookDataText = "Outlook のデータにアクセスできませんでした。";
 inline constexpr std::string_view kOutlookFolderText =
     "Outlook のスケジュールフォルダにアクセスできませんでした。";
+// String 106: a phase ended with errors; the phase's name, then its error text.
+inline constexpr std::string_view kPhaseErrorFormat =
+    "「　%s　」 で次のエラーが発生しました。確認してください。\n\n%s";
 inline constexpr std::string_view kMassDeletionQuestion =
     "削除シンクで全件削除が指定されました。\n\n処理を続ける場合は "
     "[はい]をクリックしてください。\n\n"

@@ -110,6 +110,10 @@ int CJsSubClass2::FetchWindowed(int method, std::string_view account, std::strin
       NoticeBox(message, core::kApplicationTitle, core::mb::kOk | core::mb::kIconError);
       return kEmptyWindowAnswer;
     }
+    // A slice that failed (a fault, already shown, or an unreported failed exchange) fails
+    // the fetch: the other slices alone would read as a complete list, and every entry of
+    // the missing months would look deleted. A fault document is never handed on as an answer.
+    if (outcome != 0) return outcome;
     parts->push_back(std::move(answer));
   }
   return outcome;

@@ -62,7 +62,9 @@ class CJsSubClass2 {
   // Calls a method once per slice of the sync window ("Date.start"/"Date.stop" months around
   // today), or once when it takes no range, and hands back each answer as its own part.
   // Reports connection problems (a failed exchange only with `report_errors`), and an empty
-  // answer with kEmptyWindowAnswer. Otherwise returns the outcome of the last call.
+  // answer with kEmptyWindowAnswer. The first call that fails ends the fetch with its outcome,
+  // and `parts` then holds no part of it (a fault is never handed on as an answer); 0 when
+  // every call succeeded.
   int FetchWindowed(int method, std::string_view account, std::string_view password,
                     std::string_view user_id, std::vector<std::string>* parts, bool with_date_range,
                     bool report_errors);
@@ -83,6 +85,7 @@ class CJsSubClass2 {
   void ClearCollected();
 
   transport::RequestSender& sender() { return sender_; }
+  core::Log& log() { return log_; }
   const std::string& trace_level() const { return log_.support_level(); }
 
  private:

@@ -16,11 +16,13 @@ ClientSession::ClientSession(CJsSubClass2& client, const platform::Clock& clock,
             return client_.FetchWindowed(method, account_, password_, user_id_, answers,
                                          with_date_range, true);
           },
-          [this](std::string_view line) { client_.TraceText(line); }) {}
+          // Cache lines belong in the program log only; the client's trace would show them as
+          // messages at the levels that show traces.
+          [this](std::string_view line) { client_.log().Trace(line); }) {}
 
 void ClientSession::Configure(const core::RunSettings& settings) {
   client_.set_url(settings.url);
-  account_ = settings.account;
+  account_ = settings.login_name;
   password_ = settings.password;
   user_id_ = settings.user_id;
   transport::RequestSender& sender = client_.sender();
@@ -37,7 +39,7 @@ int ClientSession::QueryVersion(std::string* version_fields) {
       client_.CallApi(method::kGetVersionInfo, account_, password_, user_id_, &answer, false);
   if (outcome != 0) return outcome;
   if (!ReadVersionInfo(answer, clock_, version_)) {
-    client_.TraceText("XML:バージョン情報を読み取れませんでした。");
+    client_.log().Trace("XML:バージョン情報を読み取れませんでした。");
     return outcome;
   }
   *version_fields = version_.productVersion + " " + version_.productBuild;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/run_settings.h"
 #include "platform/cp932.h"
 
 namespace groupware {
@@ -116,7 +117,7 @@ Authentication MakeAuthentication(const platform::Clock& clock, std::string_view
   platform::TimePoint now = clock.Now();
   Authentication auth;
   auth.created = platform::FormatTime("%Y-%m-%dT%H:%M:%SZ", platform::ToUtcTime(now));
-  if (!user_id.empty() && user_id != kNoUserId) {
+  if (core::NamedByUserId(user_id)) {
     auth.member_name = "uid";
     auth.account_value = user_id;
   } else {

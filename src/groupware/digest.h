@@ -35,9 +35,6 @@ std::string DigestInput(std::string_view nonce, std::string_view created,
 std::string PasswordDigest(std::string_view nonce, std::string_view created,
                            std::string_view password, bool pad);
 
-// The user id that means "no user chosen, the account is given by name".
-inline constexpr std::string_view kNoUserId = "****";
-
 // The four values that authenticate one request, with the name of the account member.
 struct Authentication {
   std::string member_name;      // "uid" or "account"

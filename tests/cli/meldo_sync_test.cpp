@@ -54,7 +54,7 @@ class MeldoSyncTest : public ::testing::Test {
   std::string SettingsFolder() const { return Profile() + "/Orvane Sync for サイボウズ Office 7/"; }
   void PointAt(const GroupwareSim& sim) {
     for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"URL", sim.Url()}, {"ID", "yamada"}, {"PassWord", "secret"}, {"User", "1"}}) {
+             {"URL", sim.Url()}, {"ID", "1"}, {"PassWord", "secret"}, {"User", "yamada"}}) {
       ASSERT_EQ(Run({"set", "Office7", key, value}).code, kSyncOk);
     }
   }
@@ -128,6 +128,41 @@ TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   EXPECT_EQ(Run({}).code, kSyncOk);
   EXPECT_EQ(SimMethods(sim).size(), 4u);
   EXPECT_EQ(SimMethods(sim).back(), "system.getVersionInfo");
+}
+
+TEST_F(MeldoSyncSimTest, AccountIsNamedByItsUserIdOrElseByItsLoginName) {
+  GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, SimClock());
+  testing_support::HttpPeer capture;
+  PointAt(sim);
+  struct Case {
+    const char* id;
+    const char* user;
+    const char* member;  // the account member every request carries
+  } cases[] = {
+      // A chosen user: its id, whatever the login name says.
+      {"1", "somebody", "<member><name>uid</name><value><string>1</string></value></member>"},
+      // Given by name: the login name.
+      {"****", "yamada",
+       "<member><name>account</name><value><string>yamada</string></value></member>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(Run({"set", "Office7", "ID", c.id}).code, kSyncOk);
+    ASSERT_EQ(Run({"set", "Office7", "User", c.user}).code, kSyncOk);
+    ASSERT_EQ(Run({"set", "Office7", "URL", sim.Url()}).code, kSyncOk);
+    Result accepted = Run({});
+    EXPECT_EQ(accepted.code, kSyncOk) << accepted.out;
+    EXPECT_THAT(accepted.out, HasSubstr("サイボウズ Office Version 7.1.1 3"));
+
+    ASSERT_EQ(Run({"set", "Office7", "URL", capture.Url("/ag.cgi")}).code, kSyncOk);
+    size_t before = capture.Requests().size();
+    Run({});
+    std::vector<testing_support::RecordedRequest> requests = capture.Requests();
+    ASSERT_GT(requests.size(), before);
+    for (size_t i = before; i < requests.size(); ++i) {
+      EXPECT_THAT(requests[i].body, HasSubstr(c.member));
+    }
+  }
 }
 
 TEST_F(MeldoSyncSimTest, ServerAuthenticationIsAnsweredFromTheFlags) {

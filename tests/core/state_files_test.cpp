@@ -38,7 +38,11 @@ TEST(AccountKeyTest, IsTheUpperCaseMd5OfUrlAndUserOrAccount) {
   const std::string half = "1234567890123456789012345678901234567890";
   EXPECT_EQ(AccountKey(half, half, "taro"), "57EDF4A22BE3C955AC49DA2E2107B67A");
   EXPECT_EQ(AccountKey(half, "****", half), "57EDF4A22BE3C955AC49DA2E2107B67A");
-  EXPECT_EQ(AccountKey("", "", "taro"), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(AccountKey("", "", ""), "D41D8CD98F00B204E9800998ECF8427E");
+  // Without a user id the requests name the account by its login name, and so does the key:
+  // two login names never share a state file.
+  EXPECT_EQ(AccountKey("u", "", "taro"), AccountKey("u", "****", "taro"));
+  EXPECT_NE(AccountKey("u", "", "taro"), AccountKey("u", "", "jiro"));
 }
 
 TEST(AccountKeyTest, DigestsUpperCasedCp932Text) {
@@ -156,6 +160,27 @@ TEST_F(StateFilesTest, LoadingAddsTheFilesPairsToTheMap) {
     expected["z"] = "Z";
     EXPECT_EQ(map, expected) << c.file;
   }
+}
+
+TEST_F(StateFilesTest, StoredMapIsEmptiedWhenItsFileChanges) {
+  const std::string first = StateFilePath(settings_, DataKind::kToDo, kUrl, "1", "");
+  const std::string second = StateFilePath(settings_, DataKind::kToDo, kUrl, "2", "");
+  WriteFile(first, "g1\no1\n");
+  IdMapStore store(DataKind::kToDo);
+  EXPECT_TRUE(store.Load(first));
+  store.map()["g9"] = "o9";
+  // The same file again: its pairs are added to what the map holds.
+  EXPECT_TRUE(store.Load(first));
+  EXPECT_EQ(store.map(), (IdMap{{"g1", "o1"}, {"g9", "o9"}}));
+  // Another account's file, even a missing one, starts from nothing.
+  EXPECT_FALSE(store.Load(second));
+  EXPECT_TRUE(store.map().empty());
+  store.map()["g2"] = "o2";
+  EXPECT_TRUE(store.Save(second));
+  EXPECT_TRUE(store.Load(second));
+  EXPECT_EQ(store.map(), (IdMap{{"g2", "o2"}}));
+  EXPECT_TRUE(store.Load(first));
+  EXPECT_EQ(store.map(), (IdMap{{"g1", "o1"}}));
 }
 
 TEST_F(StateFilesTest, UnreadableOrDamagedFilesDoNotHarm) {

@@ -77,13 +77,18 @@ class FakeNotices : public Notices {
 class FakeKind : public KindSync {
  public:
   FakeKind(Script& script, std::string prefix) : script_(script), prefix_(std::move(prefix)) {}
-  void LoadState() override { Step("LoadState"); }
   int ReadGroupware() override { return Step("ReadGroupware"); }
   int ReadOutlook() override { return Step("ReadOutlook"); }
-  int Reconcile() override { return Step("Reconcile"); }
+  int Reconcile(IdMap& id_map) override {
+    reconciled_with = id_map;
+    return Step("Reconcile");
+  }
   int WriteOutlook() override { return Step("WriteOutlook"); }
   int WriteGroupware() override { return Step("WriteGroupware"); }
-  void SaveState() override { Step("SaveState"); }
+  void Bank(IdMap& id_map) override {
+    id_map = bank;
+    Step("Bank");
+  }
   void PrepareRestore(bool to_outlook, bool to_groupware) override {
     Step("PrepareRestore(" + Bits(to_outlook, to_groupware) + ")");
   }
@@ -101,6 +106,8 @@ class FakeKind : public KindSync {
   size_t groupware_count = 5;
   size_t outlook_count = 5;
   std::pair<int, int> gone = {0, 0};
+  IdMap reconciled_with;  // the ID map the last reconciliation was handed
+  IdMap bank;             // what the bank makes of the records
 
  private:
   static std::string Bits(bool a, bool b) { return std::string(a ? "O" : "-") + (b ? "G" : "-"); }
@@ -160,8 +167,8 @@ class SyncEngineTest : public ::testing::Test {
   }
 };
 
-const Events kNormalRun = {"LoadState",    "ReadGroupware",  "ReadOutlook", "Reconcile",
-                           "WriteOutlook", "WriteGroupware", "SaveState"};
+const Events kNormalRun = {"ReadGroupware", "ReadOutlook",    "Reconcile",
+                           "WriteOutlook",  "WriteGroupware", "Bank"};
 
 TEST_F(SyncEngineTest, AllKindsOffRunsTheChecksAndTheListsOnly) {
   Set("Schedule", "No");
@@ -203,17 +210,14 @@ TEST_F(SyncEngineTest, FailingStepEndsOnlyItsKindAndSavesNothingOfIt) {
     const char* failing;
     Events schedule;
   } cases[] = {
-      {"S:ReadGroupware", {"LoadState", "ReadGroupware"}},
-      {"S:ReadOutlook", {"LoadState", "ReadGroupware", "ReadOutlook"}},
-      {"S:Reconcile", {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile"}},
-      {"S:WriteOutlook",
-       {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
+      {"S:ReadGroupware", {"ReadGroupware"}},
+      {"S:ReadOutlook", {"ReadGroupware", "ReadOutlook"}},
+      {"S:Reconcile", {"ReadGroupware", "ReadOutlook", "Reconcile"}},
+      {"S:WriteOutlook", {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
       // Outlook's folder gone while writing: the kind ends, the run goes on.
-      {"S:WriteOutlook=-2",
-       {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
+      {"S:WriteOutlook=-2", {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
       {"S:WriteGroupware",
-       {"LoadState", "ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook",
-        "WriteGroupware"}},
+       {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook", "WriteGroupware"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
@@ -238,8 +242,7 @@ TEST_F(SyncEngineTest, OneWayKindsWriteNothingToTheGroupwareButSaveTheirState) {
   Set("Schedule.out", "Yes");
   Set("Address.out", "yes");
   EXPECT_EQ(Run(), 1);
-  Events one_way = {"LoadState", "ReadGroupware", "ReadOutlook",
-                    "Reconcile", "WriteOutlook",  "SaveState"};
+  Events one_way = {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook", "Bank"};
   EXPECT_EQ(KindEvents("S:"), one_way);
   EXPECT_EQ(KindEvents("T:"), kNormalRun);
   EXPECT_EQ(KindEvents("A:"), one_way);
@@ -268,8 +271,8 @@ TEST_F(SyncEngineTest, AbortIsHonouredAtEachAbortTest) {
     const char* last_event;
   } cases[] = {
       {"G:QueryVersion", "G:QueryVersion"}, {"G:LoadFacilities", "G:LoadFacilities"},
-      {"G:LoadUsers", "G:LoadUsers"},       {"S:WriteOutlook", "S:SaveState"},
-      {"T:ReadGroupware", "T:SaveState"},   {"A:SaveState", "A:SaveState"},
+      {"G:LoadUsers", "G:LoadUsers"},       {"S:WriteOutlook", "S:Bank"},
+      {"T:ReadGroupware", "T:Bank"},        {"A:Bank", "A:Bank"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.abort_during);
@@ -478,6 +481,99 @@ TEST_F(SyncEngineTest, GateRefusesWithoutOutlookAndDuringTheExitCountdown) {
   EXPECT_EQ(engine_.exit_countdown(), -1);
   EXPECT_EQ(script_.events.size(), runs);
   EXPECT_EQ(host_.CallsOf(HostCall::kCallPage).back().text, "exit_message()");
+}
+
+TEST_F(SyncEngineTest, GateAndRunTakeTheOptionsTheWindowKeeps) {
+  // The file says: every kind, sync automatically every 30 minutes and end afterwards.
+  Set("Auto.sync", "Yes");
+  Set("Auto.sync.exit", "Yes");
+  Set("Auto.sync.time", "30");
+  // The window's copy differs: an import switched the automatic sync off in memory only, and
+  // schedules were switched off since the file was last read.
+  WindowOptions window = ReadWindowOptions(settings_);
+  window.auto_sync = false;
+  window.auto_sync_time = 5;
+  window.sync_kind[0] = false;
+  engine_.SetWindowOptions([&] { return window; });
+  engine_.SyncRequest();
+  EXPECT_TRUE(KindEvents("S:").empty());
+  EXPECT_EQ(KindEvents("T:"), kNormalRun);
+  EXPECT_EQ(engine_.auto_sync_counter(), 300);
+  EXPECT_EQ(engine_.exit_countdown(), 0);
+  EXPECT_EQ(host_.CallsOf(HostCall::kCallPage).back().text, "end_message()");
+  EXPECT_FALSE(engine_.run_settings().window.auto_sync);
+  EXPECT_TRUE(settings_.GetBool("Option", "Auto.sync"));
+}
+
+TEST_F(SyncEngineTest, OutlookConnectionLevelIsReadWithoutLetterCase) {
+  // "Level2" in any case makes the connection anew before reading and before writing the
+  // calendar, and like every level releases it after the run.
+  Set("OutlookConnection", "LEVEL2");
+  engine_.SyncRequest();
+  EXPECT_EQ(connects_, 3);
+  EXPECT_EQ(engine_.outlook(), nullptr);
+}
+
+TEST_F(SyncEngineTest, IdMapsBelongToTheAccountTheyWereLoadedFor) {
+  settings_.PutString("Office7", "URL", "http://gw/ag.cgi");
+  settings_.PutString("Office7", "User", "yamada");
+  auto use_id = [&](const char* id) { settings_.PutString("Office7", "ID", id); };
+  // The first account's run leaves pairs in memory and in its state file.
+  use_id("1");
+  todo_.bank = {{"g1", "o1"}};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(engine_.id_map(Kind::kToDo), (IdMap{{"g1", "o1"}}));
+  // Another account in the same program starts without them: its items are not paired with
+  // entries that only the first account has.
+  use_id("2");
+  todo_.bank = {{"g2", "o2"}};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(todo_.reconciled_with.empty());
+  // Back on the first account, its own pairs come from its file.
+  use_id("1");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(todo_.reconciled_with, (IdMap{{"g1", "o1"}}));
+  // The account is the user id; by name ("****") it is the login name.
+  const std::string folder = settings_.SettingsFolder();
+  const std::string url = "http://gw/ag.cgi?page=XmlRpcServer";
+  IdMap saved;
+  EXPECT_TRUE(
+      LoadIdMap(StateFilePath(folder, DataKind::kToDo, url, "2", "x"), DataKind::kToDo, saved));
+  EXPECT_EQ(saved, (IdMap{{"g2", "o2"}}));
+  use_id("****");
+  todo_.bank = {{"g3", "o3"}};
+  EXPECT_EQ(Run(), 1);
+  saved.clear();
+  EXPECT_TRUE(LoadIdMap(StateFilePath(folder, DataKind::kToDo, url, "****", "yamada"),
+                        DataKind::kToDo, saved));
+  EXPECT_EQ(saved, (IdMap{{"g3", "o3"}}));
+}
+
+TEST_F(SyncEngineTest, KindThatFailsSaysSoAtTheEndOfTheRun) {
+  script_.results["T:ReadGroupware"] = 11209;  // the fault itself was shown by the client
+  script_.results["A:WriteOutlook"] = 1;
+  script_.on_step = [&](const std::string& step) {
+    if (step == "A:WriteOutlook") engine_.set_last_error("連絡先を書き込めませんでした。");
+  };
+  host_.AnswerNextMessageBox(id::kOk);
+  engine_.SyncRequest();
+  const std::vector<std::string> expected = {
+      "「　サイボウズ Office ToDO 取得　」 で次のエラーが発生しました。確認してください。\n\n"
+      "処理を完了できませんでした。(11209)",
+      "「　Outlook アドレス帳 書込　」 で次のエラーが発生しました。確認してください。\n\n"
+      "連絡先を書き込めませんでした。"};
+  EXPECT_EQ(engine_.run_errors(), expected);
+  auto boxes = host_.CallsOf(HostCall::kMessageBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, expected[0] + "\n\n" + expected[1]);
+  EXPECT_EQ(boxes[0].style, mb::kOk | mb::kIconExclamation);
+  EXPECT_EQ(KindEvents("S:"), kNormalRun);
+  EXPECT_NE(Trace().find(expected[1]), std::string::npos);
+  // The next run starts with no messages of its own.
+  script_ = Script{};
+  engine_.SyncRequest();
+  EXPECT_TRUE(engine_.run_errors().empty());
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).size(), 1u);
 }
 
 }  // namespace

@@ -214,6 +214,41 @@ TEST_F(ApiClientTest, WindowedFetchReportsByOutcome) {
   EXPECT_NE(boxes[1].text.find(std::string(kSupportAddress)), std::string::npos);
 }
 
+TEST_F(ApiClientTest, WindowedFetchFailsWhenAnySliceFails) {
+  // Two slices of six months; a fault in either one fails the whole fetch, and the fault
+  // document never reaches the caller as an answer.
+  settings_.PutString("Option", "Date.start", "6");
+  settings_.PutString("Option", "Date.stop", "6");
+  for (bool first_fails : {true, false}) {
+    SCOPED_TRACE(first_fails);
+    std::string fault = FaultAnswer(11213, "");
+    Answer(first_fails ? fault : "<methodResponse>one</methodResponse>");
+    Answer(first_fails ? "<methodResponse>two</methodResponse>" : fault);
+    host_.AnswerNextMessageBox(core::id::kOk);
+    std::vector<std::string> parts;
+    EXPECT_EQ(client_.FetchWindowed(method::kScheduleGetDatas, "a", "p", "1", &parts, true, true),
+              11213);
+    for (const std::string& part : parts) EXPECT_EQ(part.find("faultCode"), std::string::npos);
+    requests_->script.clear();
+  }
+  EXPECT_EQ(host_.unanswered_boxes(), 0u);
+}
+
+TEST_F(ApiClientTest, WindowOfTodayAloneIsStillAsked) {
+  // "Today" before and after: one call for yesterday and today, the days the Outlook side
+  // reads, so paired items of those days are not taken for deleted.
+  settings_.PutString("Option", "Date.start", "0");
+  settings_.PutString("Option", "Date.stop", "0");
+  Answer("<methodResponse/>");
+  std::vector<std::string> parts;
+  EXPECT_EQ(client_.FetchWindowed(method::kScheduleGetDatas, "a", "p", "1", &parts, true, true), 0);
+  ASSERT_EQ(requests_->bodies.size(), 1u);
+  EXPECT_NE(Request(0).find("<name>setDate</name><value><string>2026-12-11<"), std::string::npos)
+      << Request(0);
+  EXPECT_NE(Request(0).find("<name>endDate</name><value><string>2026-12-12<"), std::string::npos);
+  EXPECT_EQ(parts.size(), 1u);
+}
+
 // The windowed fetch against the simulator, whose clock stands at the same time as ours, as
 // it checks "created" against it.
 class ApiClientSimTest : public ClientParts {
