@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "groupware/client_session.h"
 #include "mock/scripted_host.h"
 #include "mock/scripted_request.h"
 #include "mock/temp_folder.h"
@@ -157,6 +158,29 @@ TEST_F(ApiClientTest, TraceLevelsDecideWhereRequestsAndAnswersGo) {
   log_.set_support_level("");
   client_.TraceText("");
   EXPECT_EQ(host_.unanswered_boxes(), 0u);
+}
+
+TEST_F(ApiClientTest, ListCacheLinesGoToTheProgramLogOnly) {
+  // At "12" the client shows its traces as messages; the list and cache lines are the
+  // program's log and must not become message boxes.
+  log_.set_support_level("12");
+  settings_.PutString("Option", "List.Cache", "1");
+  ClientSession session(client_, clock_, settings_);
+  Answer(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><array><data><value><struct>"
+      "<member><name>name</name><value><string>山田</string></value></member>"
+      "<member><name>id</name><value><string>1</string></value></member>"
+      "</struct></value></data></array></param></params></methodResponse>");
+  host_.AnswerNextMessageBox(core::id::kOk);  // the request
+  host_.AnswerNextMessageBox(core::id::kOk);  // the answer
+  EXPECT_EQ(session.LoadUsers(), 0);
+  ASSERT_EQ(session.lists().users().size(), 1u);
+  for (const HostCall& box : host_.CallsOf(HostCall::kMessageBox)) {
+    EXPECT_EQ(box.text.find("ユーザーリスト"), std::string::npos) << box.text;
+  }
+  std::string trace = platform::Cp932ToUtf8(Trace());
+  EXPECT_NE(trace.find("XML:ユーザーリスト読み込み"), std::string::npos);
+  EXPECT_NE(trace.find("Cache:ユーザーリスト更新"), std::string::npos);
 }
 
 TEST_F(ApiClientTest, QuietModeCollectsEachMessageOnce) {
