@@ -76,13 +76,22 @@ std::string_view MethodName(int index) {
   return kMethodNames[index];
 }
 
+constexpr std::string_view kYenSign = "\u00A5";
+
 std::string EscapeXml(std::string_view text) {
   // One pass gives the same result as the five substitutions in their order, since only the
   // first introduces characters ("&") that a later one could take; in UTF-8 no byte of a
   // multi-byte character is an ASCII character, so every character stays whole.
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    // The yen sign becomes the byte 0x5C in CP932, which the server reads as a backslash.
+    if (text.substr(i, kYenSign.size()) == kYenSign) {
+      out += "&yen;";
+      i += kYenSign.size() - 1;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";

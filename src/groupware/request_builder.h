@@ -32,8 +32,9 @@ inline constexpr int kMethodCount = 34;
 // The method name of a table index; empty for an index outside 0..33.
 std::string_view MethodName(int index);
 
-// The value text as it goes into a document: "&" to "&amp;", backslash to "&yen;", "\"" to
-// "&quot;", "<" to "&lt;", ">" to "&gt;", in that order. The apostrophe stays.
+// The value text as it goes into a document: "&" to "&amp;", backslash and the yen sign (both
+// the byte 0x5C in CP932) to "&yen;", "\"" to "&quot;", "<" to "&lt;", ">" to "&gt;", in that
+// order. The apostrophe stays.
 std::string EscapeXml(std::string_view text);
 
 // One string member line with the escaped value. An absent or empty value gives the empty

@@ -63,8 +63,12 @@ TEST(RequestBuilderTest, EscapesTheFiveCharacters) {
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeXml(c.text), c.escaped) << c.text;
 
-  // 表 is 0x95 0x5C in CP932: its second byte is not a backslash. A lone backslash is.
+  // 表 is 0x95 0x5C in CP932: its second byte is not a backslash. A lone backslash is, and so
+  // is a yen sign, which CP932 writes as the same byte: the server would read it unescaped.
   EXPECT_EQ(platform::Utf8ToCp932(EscapeXml("表\\")), "\x95\x5C&yen;");
+  EXPECT_EQ(platform::Utf8ToCp932(EscapeXml("¥1,000 ￥2")),
+            "&yen;1,000 \x81\x8F"
+            "2");
 }
 
 TEST(RequestBuilderTest, StringMemberLines) {
