@@ -11,6 +11,7 @@
 #include "groupware/client_session.h"
 #include "outlook/com_error.h"
 #include "outlook/localstore/local_store.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
 #include "transport/request_sender.h"
@@ -101,7 +102,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
 }
 
 int RunOnce(const Options& options, const core::SettingsStore& settings, std::ostream& out,
-            const platform::Clock& clock, const volatile std::sig_atomic_t* cancel) {
+            std::ostream& err, const platform::Clock& clock,
+            const volatile std::sig_atomic_t* cancel) {
   platform::NullShell shell;
   core::Log log(clock, settings.LogFolder(), shell);
   log.set_support_level(settings.GetString("Window", "debug"));
@@ -126,6 +128,15 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   engine.SyncRequest();
   if (!client.collected_messages().empty()) {
     out << "[" << client.collected_caption() << "]\n" << client.collected_messages() << "\n";
+  }
+  // What kept a kind from syncing, for scripts and timers that only keep standard error.
+  for (const std::string& message : engine.run_errors()) err << "meldo-sync: " << message << "\n";
+  // The program packs the support log when it ends; a command-line run ends here.
+  if (log.support_log_on()) {
+    log.EndSupportLog(host);
+    if (platform::FileExists(log.SupportFilePath())) {
+      out << "Support log: " << log.SupportFilePath() << "\n";
+    }
   }
   switch (engine.last_outcome()) {
     case core::RunOutcome::kCompleted:
@@ -176,7 +187,7 @@ int RunMeldoSync(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return kSyncOk;
   }
-  return RunOnce(options, settings, out, clock, cancel);
+  return RunOnce(options, settings, out, err, clock, cancel);
 }
 
 }  // namespace cli

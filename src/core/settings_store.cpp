@@ -110,9 +110,7 @@ std::string SettingsStore::SettingsFolder() const {
 }
 
 std::string SettingsStore::LogFolder() const {
-  std::string folder = SettingsFolder() + std::string(kLogFolderName) + "/";
-  platform::CreateFolderTree(folder);
-  return folder;
+  return SettingsFolder() + std::string(kLogFolderName) + "/";
 }
 
 const std::string& SettingsStore::IniPath() const {

@@ -48,7 +48,8 @@ class SettingsStore {
 
   // The settings folder, ending in "/"; it and its missing parents are created on each call.
   std::string SettingsFolder() const;
-  // The settings folder plus "Log/", created with its parents.
+  // The settings folder plus "Log/". Not created here: the log creates it when it first
+  // writes a file into it, so runs without a support level leave no empty folder behind.
   std::string LogFolder() const;
   // The settings file; computed (and its folder created) on first use, then kept.
   const std::string& IniPath() const;

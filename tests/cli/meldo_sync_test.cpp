@@ -9,7 +9,9 @@
 
 #include "core/settings_store.h"
 #include "core/stored_credentials.h"
+#include "core/support_file.h"
 #include "mock/temp_folder.h"
+#include "platform/cp932.h"
 #include "platform/files.h"
 #include "transport/test_peers.h"
 
@@ -121,6 +123,8 @@ TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
                                                        "system.getFacilities", "system.getUsers"}));
   EXPECT_TRUE(platform::FileExists(SettingsFolder() + "User.List"));
   EXPECT_TRUE(platform::FileExists(SettingsFolder() + "Facilities.List"));
+  // Without a support level nothing is logged to files, and no log folder is made.
+  EXPECT_FALSE(platform::FileExists(SettingsFolder() + "Log"));
   EXPECT_NE(Run({"get", "Option", "List.Cache.UserAccess"}).out, "0\n");
 
   // Later the same day the lists come from the cache.
@@ -163,6 +167,26 @@ TEST_F(MeldoSyncSimTest, AccountIsNamedByItsUserIdOrElseByItsLoginName) {
       EXPECT_THAT(requests[i].body, HasSubstr(c.member));
     }
   }
+}
+
+TEST_F(MeldoSyncSimTest, SupportLogIsPackedAtTheEndOfTheRun) {
+  GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, SimClock());
+  PointAt(sim);
+  ASSERT_EQ(Run({"set", "Window", "debug", "3333"}).code, kSyncOk);
+  Result result = Run({});
+  EXPECT_EQ(result.code, kSyncOk) << result.out;
+  // The plain trace holds request documents and digests: only the enciphered file stays.
+  EXPECT_FALSE(platform::FileExists(SettingsFolder() + "Log/meldo.txt"));
+  std::optional<std::string> file = platform::ReadWholeFile(SettingsFolder() + "Log/meldo.log");
+  ASSERT_TRUE(file);
+  EXPECT_THAT(result.out, HasSubstr("Log/meldo.log"));
+  std::optional<std::string> plain = core::DecipherSupportFile(*file);
+  ASSERT_TRUE(plain);
+  std::string text = platform::Cp932ToUtf8(*plain);
+  EXPECT_THAT(text, HasSubstr("【シンク開始】"));
+  EXPECT_THAT(text, HasSubstr("system.getVersionInfo"));
+  EXPECT_THAT(text, HasSubstr("【コンソールログ】"));
+  EXPECT_THAT(text, HasSubstr("サイボウズ Office Version 7.1.1 3"));
 }
 
 TEST_F(MeldoSyncSimTest, ServerAuthenticationIsAnsweredFromTheFlags) {

@@ -35,12 +35,13 @@ class SettingsStoreTest : public ::testing::Test {
   }
 };
 
-TEST_F(SettingsStoreTest, FreshProfileGivesTableDefaultsAndCreatesTheFolders) {
+TEST_F(SettingsStoreTest, FreshProfileGivesTableDefaultsAndCreatesTheSettingsFolder) {
   EXPECT_EQ(store_.IniPath(), Ini());
   struct stat st;
   EXPECT_EQ(stat((temp_.path() + "roaming/Orvane Sync for サイボウズ Office 7").c_str(), &st), 0);
+  // The log folder only when something is written into it.
   EXPECT_EQ(store_.LogFolder(), temp_.path() + "roaming/Orvane Sync for サイボウズ Office 7/Log/");
-  EXPECT_EQ(stat(store_.LogFolder().c_str(), &st), 0);
+  EXPECT_NE(stat(store_.LogFolder().c_str(), &st), 0);
 
   for (const SettingDef& def : AllSettings()) {
     EXPECT_EQ(store_.GetString(def.section, def.key), def.default_value) << def.key;
