@@ -1,11 +1,17 @@
 #include "platform/processes.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -59,26 +65,85 @@ bool Matches(const std::string& process_folder, std::string_view executable_name
   return EqualsIgnoreAsciiCase(*command, executable_name);
 }
 
+// Whether the process has ended: gone from the list, or a zombie waiting for its parent.
+bool HasEnded(const std::string& process_folder) {
+  std::optional<std::string> stat = ReadWholeFile(process_folder + "stat");
+  if (!stat) return true;
+  // "pid (command) state ...": the command may hold blanks and parentheses.
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return false;
+  char state = (*stat)[close + 2];
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
+// Waits up to about `ms` milliseconds for the processes to end; returns those still there.
+std::vector<std::pair<pid_t, std::string>> WaitForEnd(
+    std::vector<std::pair<pid_t, std::string>> processes, int ms) {
+  constexpr int kStepMs = 20;
+  for (int waited = 0;; waited += kStepMs) {
+    std::erase_if(processes, [](const auto& process) { return HasEnded(process.second); });
+    if (processes.empty() || waited >= ms) return processes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+}
+
+bool OwnedBy(const std::string& process_folder, uid_t user) {
+  struct stat st;
+  return stat(process_folder.c_str(), &st) == 0 && st.st_uid == user;
+}
+
 }  // namespace
 
-int EndProcesses(const std::string& proc_folder, std::string_view executable_name, bool terminate) {
+int EndProcesses(const std::string& proc_folder, std::string_view executable_name, bool terminate,
+                 uid_t user, int* not_ended) {
+  if (not_ended) *not_ended = 0;
   const std::string folder = WithTrailingSlash(proc_folder);
   DIR* dir = opendir(folder.c_str());
   if (!dir) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(dir)) {
+  std::vector<std::pair<pid_t, std::string>> matches;
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      // A list cut short could hide a process that should have been ended.
+      complete = errno == 0;
+      break;
+    }
     std::optional<pid_t> pid = ProcessId(entry->d_name);
-    if (!pid || !Matches(folder + entry->d_name + "/", executable_name)) continue;
-    ++count;
-    // A process that has gone meanwhile needs no ending.
-    if (terminate && *pid > 1) kill(*pid, SIGTERM);
+    if (!pid) continue;
+    std::string process_folder = folder + entry->d_name + "/";
+    if (!OwnedBy(process_folder, user) || !Matches(process_folder, executable_name)) continue;
+    matches.emplace_back(*pid, std::move(process_folder));
   }
   closedir(dir);
+  if (!complete) return -1;
+  const int count = static_cast<int>(matches.size());
+  if (!terminate) return count;
+
+  std::vector<std::pair<pid_t, std::string>> signalled;
+  int refused = 0;
+  for (const auto& process : matches) {
+    // A process that has gone meanwhile needs no ending.
+    if (process.first > 1 && (kill(process.first, SIGTERM) == 0 || errno == ESRCH)) {
+      signalled.push_back(process);
+    } else {
+      ++refused;
+    }
+  }
+  // Asked first, so a program can leave its files in order; a program that ignores the
+  // request is ended all the same, as the user asked for.
+  constexpr int kGraceMs = 2000;
+  constexpr int kKillWaitMs = 1000;
+  std::vector<std::pair<pid_t, std::string>> left = WaitForEnd(std::move(signalled), kGraceMs);
+  for (const auto& process : left) kill(process.first, SIGKILL);
+  left = WaitForEnd(std::move(left), kKillWaitMs);
+  if (not_ended) *not_ended = refused + static_cast<int>(left.size());
   return count;
 }
 
-int EndProcesses(std::string_view executable_name, bool terminate) {
-  return EndProcesses("/proc", executable_name, terminate);
+int EndProcesses(std::string_view executable_name, bool terminate, int* not_ended) {
+  return EndProcesses("/proc", executable_name, terminate, geteuid(), not_ended);
 }
 
 }  // namespace platform

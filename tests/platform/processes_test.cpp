@@ -32,11 +32,19 @@ class SleeperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     name_ = "OrvaneSleeper" + std::to_string(getpid());
+    std::filesystem::copy_file("/bin/sleep", temp_.path() + name_);
+  }
+  // Starts the sleeper; with `ignore_term` it ignores the request to end (an ignored signal
+  // stays ignored in the new program).
+  void Spawn(bool ignore_term = false) {
     std::string program = temp_.path() + name_;
-    std::filesystem::copy_file("/bin/sleep", program);
     char* argv[] = {program.data(), const_cast<char*>("600"), nullptr};
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignore_term) sigaction(SIGTERM, &ignore, &old);
     // posix_spawn returns once the child runs the new program, so /proc already shows it.
     ASSERT_EQ(posix_spawn(&child_, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    if (ignore_term) sigaction(SIGTERM, &old, nullptr);
   }
   void TearDown() override {
     if (child_ > 0) {
@@ -51,18 +59,33 @@ class SleeperTest : public ::testing::Test {
 };
 
 TEST_F(SleeperTest, CountsWithoutEndingThenEnds) {
+  Spawn();
   EXPECT_EQ(EndProcesses(name_, false), 1);
   EXPECT_EQ(EndProcesses(Upper(name_), false), 1);
   EXPECT_EQ(EndProcesses(name_ + "x", false), 0);
   int status = 0;
   EXPECT_EQ(waitpid(child_, &status, WNOHANG), 0);  // still running
 
-  EXPECT_EQ(EndProcesses(Upper(name_), true), 1);
+  int not_ended = -1;
+  EXPECT_EQ(EndProcesses(Upper(name_), true, &not_ended), 1);
+  EXPECT_EQ(not_ended, 0);
   ASSERT_EQ(waitpid(child_, &status, 0), child_);
   child_ = -1;
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(EndProcesses(name_, false), 0);
+}
+
+TEST_F(SleeperTest, ProgramThatIgnoresTheRequestIsEndedAllTheSame) {
+  Spawn(true);
+  int not_ended = -1;
+  EXPECT_EQ(EndProcesses(name_, true, &not_ended), 1);
+  EXPECT_EQ(not_ended, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child_, &status, WNOHANG), child_);  // already gone
+  child_ = -1;
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 TEST(ProcessesTest, MatchesProgramFileOrElseShortCommandName) {
@@ -86,13 +109,15 @@ TEST(ProcessesTest, MatchesProgramFileOrElseShortCommandName) {
   };
   for (const Case& c : {Case{"meldo", 3}, Case{"MeLdO", 3}, Case{"meld", 0}, Case{"other", 0},
                         Case{"OrvaneLongProgram", 1}, Case{"OrvaneLongProgr", 1}}) {
-    EXPECT_EQ(EndProcesses(proc.path(), c.name, false), c.count) << c.name;
+    EXPECT_EQ(EndProcesses(proc.path(), c.name, false, geteuid()), c.count) << c.name;
+    // Another user's processes are not this user's to end.
+    EXPECT_EQ(EndProcesses(proc.path(), c.name, false, geteuid() + 1), 0) << c.name;
   }
 }
 
 TEST(ProcessesTest, UnreadableProcessListGivesMinusOne) {
   TempFolder temp;
-  EXPECT_EQ(EndProcesses(temp.path() + "missing", "sleep", false), -1);
+  EXPECT_EQ(EndProcesses(temp.path() + "missing", "sleep", false, geteuid()), -1);
 }
 
 }  // namespace
