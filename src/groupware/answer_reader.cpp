@@ -214,7 +214,12 @@ std::string DottedProductVersion(std::string version) {
   return std::string{version[0], '.', version[1], '.', version[2]};
 }
 
-// Seconds of a timestamp member; nothing when it holds no number.
+// The span a server clock can show: 1970-01-01 00:00:00 to 9999-12-31 23:59:59 UTC. Anything
+// outside is a broken answer, and would overflow the difference against the PC clock.
+constexpr std::int64_t kLatestTimestamp = 253402300799;
+
+// Seconds of a timestamp member; nothing when it holds no number or one outside the span a
+// server clock can show.
 std::optional<std::int64_t> TimestampSeconds(std::string_view text) {
   text = platform::TrimBlanks(text);
   if (text.empty()) return std::nullopt;
@@ -224,10 +229,11 @@ std::optional<std::int64_t> TimestampSeconds(std::string_view text) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   for (char c : text) {
     if (c < '0' || c > '9') break;
-    if (value > (INT64_MAX - 9) / 10) return std::nullopt;
     value = value * 10 + (c - '0');
+    if (value > kLatestTimestamp) return std::nullopt;
   }
-  return negative ? -value : value;
+  if (negative && value != 0) return std::nullopt;
+  return value;
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ bool ReadResultStructs(std::string_view response, std::vector<COfficeUser>& out)
 bool ReadResultStructs(std::string_view response, std::vector<COfficeFacilities>& out);
 
 // Reads the version struct, rewrites a four-digit "productVersion" and takes the time
-// difference against `clock`. False when the answer is unreadable or holds no version struct.
+// difference against `clock`; a timestamp that is not a second from 1970 to the end of 9999
+// (UTC) counts as missing. False when the answer is unreadable or holds no version struct.
 bool ReadVersionInfo(std::string_view response, const platform::Clock& clock, VersionInfo& out);
 
 }  // namespace groupware

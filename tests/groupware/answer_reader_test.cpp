@@ -210,6 +210,13 @@ TEST(AnswerReaderTest, VersionInformation) {
       {"71105", "<int>1282273445</int>", "71105", 0},
       {"8.0", "", "8.0", 0},
       {"7110", "<string>soon</string>", "7.1.1", 0},
+      // Only a clock reading from 1970 to the end of 9999 counts; others read as no timestamp.
+      {"7110", "<int>0</int>", "7.1.1", -now},
+      {"7110", "<int>253402300799</int>", "7.1.1", 253402300799 - now},
+      {"7110", "<int>253402300800</int>", "7.1.1", 0},
+      {"7110", "<int>-1</int>", "7.1.1", 0},
+      {"7110", "<int>-9223372036854775799</int>", "7.1.1", 0},
+      {"7110", "<int>99999999999999999999</int>", "7.1.1", 0},
   };
   for (const Case& c : cases) {
     VersionInfo info;
