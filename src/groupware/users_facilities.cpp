@@ -155,6 +155,52 @@ int FetchRecords(const Fetcher& fetch, int method_index, bool with_date_range,
   return 0;
 }
 
+// A cache file's contents for `list`, with `fields` in the order of a line. A tab or line
+// break inside a field is written as a blank: it would split the record or the field.
+template <typename Record>
+std::string CacheFileOf(std::span<std::string Record::*const> fields,
+                        const std::vector<Record>& list) {
+  std::string text;
+  for (const Record& record : list) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text += '\t';
+      for (char c : record.*fields[i]) text += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+    }
+    text += '\n';
+  }
+  return EncodeCacheText(platform::Utf8ToCp932(text));
+}
+
+// The records of a cache file's contents; none when it does not decode.
+template <typename Record>
+std::vector<Record> RecordsOfCacheFile(std::span<std::string Record::*const> fields,
+                                       std::string_view file) {
+  const std::string plain = DecodeCacheText(file);
+  if (plain.empty()) return {};
+  const std::string text = platform::Cp932ToUtf8(plain);
+  std::vector<Record> read;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    Record record{};
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::string_view field = line;
+      const size_t tab = line.find('\t');
+      if (i + 1 < fields.size() && tab != std::string_view::npos) {
+        field = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+      } else {
+        line = {};
+      }
+      record.*fields[i] = std::string(StripLineBreaksAndTabs(field));
+    }
+    read.push_back(std::move(record));
+  }
+  return read;
+}
+
 }  // namespace
 
 std::string EncodeCacheText(std::string_view plain) {
@@ -192,6 +238,22 @@ std::string DecodeCacheText(std::string_view encoded) {
                                static_cast<unsigned char>(kCacheKey[i / 2 % kCacheKey.size()]));
   }
   return plain;
+}
+
+std::string UserCacheFile(const std::vector<COfficeUser>& users) {
+  return CacheFileOf<COfficeUser>(kUserCacheFields, users);
+}
+
+std::string FacilityCacheFile(const std::vector<COfficeFacilities>& facilities) {
+  return CacheFileOf<COfficeFacilities>(kFacilityCacheFields, facilities);
+}
+
+std::vector<COfficeUser> UsersOfCacheFile(std::string_view file) {
+  return RecordsOfCacheFile<COfficeUser>(kUserCacheFields, file);
+}
+
+std::vector<COfficeFacilities> FacilitiesOfCacheFile(std::string_view file) {
+  return RecordsOfCacheFile<COfficeFacilities>(kFacilityCacheFields, file);
 }
 
 UsersFacilities::UsersFacilities(const platform::Clock& clock, const core::SettingsStore& settings,
@@ -275,49 +337,19 @@ template <typename Record>
 int UsersFacilities::ReadCache(const ListKind<Record>& kind, std::vector<Record>& list) {
   const std::optional<std::string> file =
       platform::ReadWholeFile(settings_.SettingsFolder() + std::string(kind.file_name));
-  const std::string plain = file ? DecodeCacheText(*file) : std::string();
-  if (plain.empty()) return 0;
-
-  const std::string text = platform::Cp932ToUtf8(plain);
-  std::vector<Record> read;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    Record record{};
-    for (size_t i = 0; i < kind.fields.size(); ++i) {
-      std::string_view field = line;
-      const size_t tab = line.find('\t');
-      if (i + 1 < kind.fields.size() && tab != std::string_view::npos) {
-        field = line.substr(0, tab);
-        line.remove_prefix(tab + 1);
-      } else {
-        line = {};
-      }
-      record.*kind.fields[i] = std::string(StripLineBreaksAndTabs(field));
-    }
-    read.push_back(std::move(record));
-  }
+  std::vector<Record> read = file ? RecordsOfCacheFile(kind.fields, *file) : std::vector<Record>();
+  if (read.empty()) return 0;
   list = std::move(read);
   const int count = static_cast<int>(list.size());
-  if (count > 0) Log(std::string(kind.read_log) + std::to_string(count) + "件");
+  Log(std::string(kind.read_log) + std::to_string(count) + "件");
   return count;
 }
 
 template <typename Record>
 void UsersFacilities::WriteCache(const ListKind<Record>& kind, const std::vector<Record>& list,
                                  TimePoint fetched_at) {
-  std::string text;
-  for (const Record& record : list) {
-    for (size_t i = 0; i < kind.fields.size(); ++i) {
-      if (i > 0) text += '\t';
-      text += record.*kind.fields[i];
-    }
-    text += '\n';
-  }
   const std::string path = settings_.SettingsFolder() + std::string(kind.file_name);
-  if (!platform::ReplaceFileAtomically(path, EncodeCacheText(platform::Utf8ToCp932(text)))) {
+  if (!platform::ReplaceFileAtomically(path, CacheFileOf(kind.fields, list))) {
     // The old file and its time stay, so the cache never claims a list it does not hold.
     Log(std::string(kind.write_failed_log) + path);
     return;

@@ -4,8 +4,9 @@
 // The cache files ("User.List", "Facilities.List" in the settings folder) hold one encoded
 // text each (EncodeCacheText); decoded, it is CP932 text with one record per line ("\n"),
 // fields separated by tabs: name, id, groups, users for a user; id, name, group for a
-// facility. The options (section "Option") are read at each call, as the settings store
-// reads its file each time:
+// facility. The format has no escape: a tab, CR or LF inside a field is written as a blank,
+// and CR, LF and tabs at the ends of a field are dropped on reading. The options (section
+// "Option") are read at each call, as the settings store reads its file each time:
 //   "List.Cache.Enable"      "Yes" (any case) uses and writes the cache files
 //   "List.Cache"             when a list is served without a fetch: 1 while the list is in
 //                            memory, 2 on the local day of the last fetch, 3 in the week
@@ -47,6 +48,14 @@ std::string EncodeCacheText(std::string_view plain);
 // The bytes an encoded text stands for; empty when it is shorter than the check value, its
 // check value does not match, or the rest is not pairs of hex digits.
 std::string DecodeCacheText(std::string_view encoded);
+
+// The contents of the cache file for a list.
+std::string UserCacheFile(const std::vector<COfficeUser>& users);
+std::string FacilityCacheFile(const std::vector<COfficeFacilities>& facilities);
+// The records of a cache file's contents (the last field of a line keeps any further tabs);
+// none when the contents do not decode.
+std::vector<COfficeUser> UsersOfCacheFile(std::string_view file);
+std::vector<COfficeFacilities> FacilitiesOfCacheFile(std::string_view file);
 
 class UsersFacilities {
  public:

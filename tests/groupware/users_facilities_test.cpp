@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -409,17 +410,54 @@ TEST_F(UsersFacilitiesTest, UnusableCacheFileLeavesTheListAsItWas) {
   EXPECT_EQ(Names(lists.users()), std::vector<std::string>{"田中"});
 }
 
-TEST_F(UsersFacilitiesTest, TabInsideAUserNameSplitsTheRecordWhenReadBack) {
+// The cache has no escape: tabs and line breaks inside a field come back from it as blanks,
+// and nothing else of the list changes.
+std::string Blanked(std::string text) {
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+TEST_F(UsersFacilitiesTest, TabsAndLineBreaksInAFieldComeBackFromTheCacheAsBlanks) {
   SetCache("Yes", 0);
-  answers_[method::kGetUsers] = {ListAnswer({UserStruct("営業\t部", "5")})};
-  ASSERT_EQ(Make().LoadUsers(), 0);
-  UsersFacilities later = Make();
-  ASSERT_EQ(later.ReadUserCache(), 1);
-  const COfficeUser& user = later.users()[0];
-  EXPECT_EQ(user.name, "営業");
-  EXPECT_EQ(user.id, "部");
-  EXPECT_EQ(user.groups, "5");
-  EXPECT_EQ(user.users, "g5\tu5");
+  // Inside the text, since the reader trims the ends; "&#13;" is a CR that the XML parser
+  // keeps, where a literal one would become a LF.
+  const std::vector<std::string> odd = {"A\tB", "A\nB", "A&#13;B", "A&#13;\nB", "A\t\t\tB"};
+  std::vector<std::string> users;
+  std::vector<std::string> facilities;
+  for (size_t i = 0; i < odd.size(); ++i) {
+    const std::string& o = odd[i];
+    users.push_back(Member("name", o) + Member("id", std::to_string(i) + o) + Member("groups", o) +
+                    Member("users", o));
+    facilities.push_back(Member("id", std::to_string(i) + o) + Member("name", o) +
+                         Member("group", o));
+  }
+  answers_[method::kGetUsers] = {ListAnswer(users)};
+  answers_[method::kGetFacilities] = {ListAnswer(facilities)};
+  UsersFacilities server = Make();
+  ASSERT_EQ(server.LoadUsers(), 0);
+  ASSERT_EQ(server.LoadFacilities(), 0);
+  ASSERT_EQ(server.users().size(), odd.size());
+  ASSERT_EQ(server.facilities().size(), odd.size());
+
+  UsersFacilities cache = Make();
+  ASSERT_EQ(cache.ReadUserCache(), static_cast<int>(odd.size()));
+  ASSERT_EQ(cache.ReadFacilityCache(), static_cast<int>(odd.size()));
+  for (size_t i = 0; i < odd.size(); ++i) {
+    SCOPED_TRACE(odd[i]);
+    const COfficeUser& fetched = server.users()[i];
+    const COfficeUser& cached = cache.users()[i];
+    ASSERT_NE(fetched.name, Blanked(fetched.name)) << "the server's list holds the character";
+    EXPECT_EQ(cached.name, Blanked(fetched.name));
+    EXPECT_EQ(cached.id, Blanked(fetched.id));
+    EXPECT_EQ(cached.groups, Blanked(fetched.groups));
+    EXPECT_EQ(cached.users, Blanked(fetched.users));
+    const COfficeFacilities& fetched_facility = server.facilities()[i];
+    const COfficeFacilities& cached_facility = cache.facilities()[i];
+    EXPECT_EQ(cached_facility.id, Blanked(fetched_facility.id));
+    EXPECT_EQ(cached_facility.name, Blanked(fetched_facility.name));
+    EXPECT_EQ(cached_facility.group, Blanked(fetched_facility.group));
+  }
 }
 
 TEST_F(UsersFacilitiesTest, FailedFetchChangesNothing) {
