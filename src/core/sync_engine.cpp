@@ -156,14 +156,7 @@ void SyncEngine::SyncRequest() {
   }
   host_.CallPage("start_message()");
 
-  if (SyncRun() == 0) {
-    Status("エラーメッセージを表示...");
-    ReleaseOutlook();
-    if (!last_error_.empty()) {
-      host_.ShowMessageBox(last_error_, kApplicationTitle, mb::kOk | mb::kIconExclamation);
-    }
-    host_.RunOutlookRecovery();
-  }
+  const int result = SyncRun();
   if (!run_errors_.empty()) {
     std::string text;
     for (const std::string& message : run_errors_) {
@@ -171,6 +164,14 @@ void SyncEngine::SyncRequest() {
       text += message;
     }
     notices_.NoticeBox(text, kApplicationTitle, mb::kOk | mb::kIconExclamation);
+  }
+  if (result == 0) {
+    Status("エラーメッセージを表示...");
+    ReleaseOutlook();
+    if (!last_error_.empty()) {
+      host_.ShowMessageBox(last_error_, kApplicationTitle, mb::kOk | mb::kIconExclamation);
+    }
+    host_.RunOutlookRecovery();
   }
   WindowOptions window = CurrentWindowOptions();
   bool exit_after = window.auto_sync && window.auto_sync_exit;
@@ -189,6 +190,7 @@ int SyncEngine::SyncRun() {
   log_.ClearConsole();
   SetRunState(kRunIdle);
   run_errors_.clear();
+  last_error_.clear();  // an earlier run's error is not this run's
   run_settings_ = ReadRunSettings(settings_, CurrentWindowOptions());
   log_.Trace(SupportDump(settings_));
 
