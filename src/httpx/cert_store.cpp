@@ -107,6 +107,37 @@ std::optional<StoredCertificate> FromPem(const std::string& bytes) {
   return stored;
 }
 
+// OpenSSL's legacy provider (older PKCS#12 exports need it) and the default one (loading a
+// provider explicitly stops that one from loading by itself), loaded into the process's default
+// context on first use and unloaded with this code. The transport library holds a copy of this
+// code and is loaded for each request: a copy that left its providers loaded would leave them in
+// the program for good.
+class LegacyProviders {
+ public:
+  // True when both are loaded; they stay loaded until this code is unloaded.
+  static bool Load() {
+    // Constructed on first use, after OpenSSL set up its own exit cleanup, so it is
+    // destroyed before that cleanup runs.
+    static const LegacyProviders providers;
+    return providers.legacy_ != nullptr && providers.default_ != nullptr;
+  }
+
+  LegacyProviders(const LegacyProviders&) = delete;
+  LegacyProviders& operator=(const LegacyProviders&) = delete;
+
+ private:
+  LegacyProviders()
+      : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")),
+        default_(OSSL_PROVIDER_load(nullptr, "default")) {}
+  ~LegacyProviders() {
+    if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+    if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+  }
+
+  OSSL_PROVIDER* legacy_;
+  OSSL_PROVIDER* default_;
+};
+
 bool ParsePkcs12(PKCS12* p12, EVP_PKEY** key, X509** cert, STACK_OF(X509) * *chain) {
   // Files exported without a password carry either an empty one or none at all.
   return PKCS12_parse(p12, "", key, cert, chain) == 1 ||
@@ -124,10 +155,7 @@ std::optional<StoredCertificate> FromPkcs12(const std::string& bytes) {
   bool parsed = ParsePkcs12(p12.get(), &key, &cert, &chain);
   if (!parsed) {
     // Older exports use algorithms that only OpenSSL's legacy provider still offers.
-    // Loading a provider explicitly stops the default one from loading by itself.
-    static const bool providers_loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
-                                         OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    if (providers_loaded) parsed = ParsePkcs12(p12.get(), &key, &cert, &chain);
+    if (LegacyProviders::Load()) parsed = ParsePkcs12(p12.get(), &key, &cert, &chain);
   }
   std::optional<StoredCertificate> stored;
   if (parsed && cert != nullptr && key != nullptr) {

@@ -80,6 +80,32 @@ class CurlRequest : public Request {
   void IgnoreUnknownAuthority() override { ignore_unknown_ca_ = true; }
 
   int Send(std::string_view body) override {
+    int result = Exchange(body, CURLAUTH_ANY);
+    // Negotiate is preferred when offered, but without a Kerberos ticket it fails and curl
+    // gives up: a server that also offers NTLM or Basic is asked once more without it.
+    if (result == 0 && status_ == 401 && !user_.empty() &&
+        (schemes_offered_ & CURLAUTH_NEGOTIATE) != 0 &&
+        (schemes_offered_ & ~CURLAUTH_NEGOTIATE) != 0) {
+      result = Exchange(body, CURLAUTH_ANY & ~CURLAUTH_NEGOTIATE);
+    }
+    return result;
+  }
+
+  int StatusCode() const override { return status_; }
+  std::string RawHeaders() const override { return raw_headers_; }
+
+  size_t ReadBody(size_t max, std::string* out) override {
+    size_t count = std::min(max, body_.size() - read_offset_);
+    out->append(body_, read_offset_, count);
+    read_offset_ += count;
+    return count;
+  }
+
+  int BodyError() const override { return body_error_; }
+
+ private:
+  // One exchange with the given authentication schemes allowed; Send's result.
+  int Exchange(std::string_view body, unsigned long auth_schemes) {
     InitCurlOnce();
     raw_headers_.clear();
     body_.clear();
@@ -99,7 +125,7 @@ class CurlRequest : public Request {
       return error::kOutOfResources;
     }
     header_list = BuildHeaderList();
-    Configure(easy, body, header_list);
+    Configure(easy, body, header_list, auth_schemes);
 
     curl_multi_add_handle(multi, easy);
     int running = 1;
@@ -116,6 +142,9 @@ class CurlRequest : public Request {
     }
     long verify_result = 0;
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    long offered = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &offered);
+    schemes_offered_ = static_cast<unsigned long>(offered);
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
@@ -133,19 +162,6 @@ class CurlRequest : public Request {
     return number;
   }
 
-  int StatusCode() const override { return status_; }
-  std::string RawHeaders() const override { return raw_headers_; }
-
-  size_t ReadBody(size_t max, std::string* out) override {
-    size_t count = std::min(max, body_.size() - read_offset_);
-    out->append(body_, read_offset_, count);
-    read_offset_ += count;
-    return count;
-  }
-
-  int BodyError() const override { return body_error_; }
-
- private:
   curl_slist* BuildHeaderList() const {
     curl_slist* list = nullptr;
     bool has_accept = false;
@@ -165,7 +181,8 @@ class CurlRequest : public Request {
     return list;
   }
 
-  void Configure(CURL* easy, std::string_view body, curl_slist* header_list) {
+  void Configure(CURL* easy, std::string_view body, curl_slist* header_list,
+                 unsigned long auth_schemes) {
     bool secure = (spec_.flags & flag::kSecure) != 0;
     std::string host =
         spec_.host.find(':') != std::string::npos ? "[" + spec_.host + "]" : spec_.host;
@@ -188,7 +205,10 @@ class CurlRequest : public Request {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
     if (!user_.empty()) {
-      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      // Credentials answer the scheme the server's challenge names (Basic, Digest, NTLM,
+      // Negotiate), and nothing goes before a challenge: a password is never sent in clear to
+      // a server that asked for another scheme or for none.
+      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(auth_schemes));
       curl_easy_setopt(easy, CURLOPT_USERNAME, user_.c_str());
       curl_easy_setopt(easy, CURLOPT_PASSWORD, password_.c_str());
     }
@@ -384,6 +404,7 @@ class CurlRequest : public Request {
   int body_error_ = 0;
   bool headers_complete_ = false;
   bool too_large_ = false;
+  unsigned long schemes_offered_ = 0;  // CURLAUTH_ bits of the answer's challenges
   TlsNotes tls_;
 };
 

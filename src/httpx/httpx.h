@@ -63,7 +63,9 @@ struct RequestSpec {
   bool direct = true;  // false: the environment's proxy settings (http_proxy, ...)
   std::string host;    // server and port of the connection
   int port = 80;
-  std::string user;  // HTTP Basic credentials of the connection; none when empty
+  // HTTP credentials of the connection, sent only when the server's challenge asks, in the
+  // scheme it names; none when empty.
+  std::string user;
   std::string password;
   std::string verb;         // "GET", "POST"
   std::string object_path;  // path and query, as written

@@ -105,4 +105,11 @@ bool IsHttpScheme(const UrlParts& parts) { return parts.scheme == "http" || IsHt
 
 bool IsHttps(const UrlParts& parts) { return parts.scheme == "https"; }
 
+std::string HostHeaderValue(const UrlParts& parts) {
+  std::string value =
+      parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
+  if (parts.port != DefaultPort(parts.scheme)) value += ":" + std::to_string(parts.port);
+  return value;
+}
+
 }  // namespace httpx

@@ -30,4 +30,8 @@ std::optional<UrlParts> SplitUrl(std::string_view url);
 bool IsHttpScheme(const UrlParts& parts);  // "http" or "https"
 bool IsHttps(const UrlParts& parts);
 
+// The value of a request's Host header: the host (an IPv6 literal in brackets), with ":port"
+// unless the port is the scheme's default.
+std::string HostHeaderValue(const UrlParts& parts);
+
 }  // namespace httpx

@@ -74,7 +74,7 @@ int WinIne2(const Settings& settings, std::string_view url, std::string_view bod
   spec.extra_trusted_pem = environment.trusted_roots;
   std::unique_ptr<httpx::Request> request = environment.opener(spec);
 
-  request->AddHeaders("Host: " + parts->host +
+  request->AddHeaders("Host: " + httpx::HostHeaderValue(*parts) +
                           "\r\n"
                           "Accept-Language: ja,en-us;q=0.7,ru;q=0.3\r\n"
                           "x-requested-with: XMLHttpRequest\r\n"

@@ -147,7 +147,9 @@ int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
   spec.pump = [this] { Pump(0); };
   std::unique_ptr<httpx::Request> request = opener_(spec);
 
-  std::string headers = "Host: " + parts.host +
+  // The port goes with the name unless it is the default: name-based virtual hosts behind a
+  // proxy on another port need it.
+  std::string headers = "Host: " + httpx::HostHeaderValue(parts) +
                         "\r\n"
                         "Accept: text/javascript, text/html, application/xml, text/xml, */*\r\n"
                         "Accept-Language: ja,en-us;q=0.7,ru;q=0.3\r\n"

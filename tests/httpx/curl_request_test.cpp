@@ -127,23 +127,77 @@ TEST(CurlRequestTest, AnswerCutAfterItsHeadersKeepsStatusAndReportsTheBreak) {
   EXPECT_EQ(request->BodyError(), error::kConnectionAborted);
 }
 
-TEST(CurlRequestTest, SlowAnswerKeepsThePumpRunningAndCredentialsGoAsBasic) {
+TEST(CurlRequestTest, SlowAnswerKeepsThePumpRunning) {
   HttpPeer peer;
   peer.Script(json::array({{{"delay_ms", 300}, {"body", "late"}}}));
   RequestSpec spec = SpecFor(peer.port());
-  spec.user = "taro";
-  spec.password = "p:w";
   int pumps = 0;
   spec.pump = [&] { ++pumps; };
   auto request = OpenCurlRequest(spec);
   ASSERT_EQ(request->Send("a"), 0);
   EXPECT_EQ(ReadAll(*request), "late");
   EXPECT_GT(pumps, 5);
-  EXPECT_EQ(peer.Requests().at(0).Header("Authorization"), "Basic dGFybzpwOnc=");
+}
 
+TEST(CurlRequestTest, CredentialsAnswerOnlyAChallengeAndInItsScheme) {
+  struct Case {
+    const char* scheme;  // what the server demands; "" for nothing
+    const char* password;
+    int status;
+    std::vector<std::string> also_offered = {};
+  } cases[] = {
+      {"", "p:w", 200},
+      {"Basic", "p:w", 200},
+      {"Digest", "p:w", 200},
+      {"Basic", "bad", 401},
+      {"Digest", "bad", 401},
+      // Negotiate cannot succeed without a Kerberos ticket; the scheme beside it still can.
+      {"Basic", "p:w", 200, {"Negotiate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + " " + c.password + " " +
+                 std::to_string(c.also_offered.size()));
+    HttpPeer peer;
+    if (*c.scheme != '\0') {
+      peer.RequireAuthentication({c.scheme, "Office", "taro", "p:w", c.also_offered});
+    }
+    RequestSpec spec = SpecFor(peer.port(), "POST", "/ag.cgi?page=XmlRpcServer");
+    spec.user = "taro";
+    spec.password = c.password;
+    auto request = OpenCurlRequest(spec);
+    ASSERT_EQ(request->Send("doc"), 0);
+    EXPECT_EQ(request->StatusCode(), c.status);
+
+    auto requests = peer.Requests();
+    ASSERT_FALSE(requests.empty());
+    // Nothing goes before a challenge.
+    EXPECT_FALSE(requests[0].Header("Authorization"));
+    if (*c.scheme == '\0') {
+      EXPECT_EQ(requests.size(), 1u);
+      continue;
+    }
+    // The challenge is answered in its scheme, with the whole request again.
+    if (c.also_offered.empty()) {
+      EXPECT_EQ(requests.size(), 2u);
+    }
+    EXPECT_TRUE(requests.back().Header("Authorization").value_or("").starts_with(c.scheme));
+    EXPECT_EQ(requests.back().authenticated, c.status == 200);
+    EXPECT_EQ(requests.back().body, "doc");
+  }
+
+  // Without credentials (here taken away again) the challenge is the answer.
+  HttpPeer peer;
+  peer.RequireAuthentication({"Basic", "Office", "taro", "p:w"});
+  RequestSpec spec = SpecFor(peer.port());
+  spec.user = "taro";
+  spec.password = "p:w";
+  auto request = OpenCurlRequest(spec);
   request->SetCredentials("", "");
   ASSERT_EQ(request->Send("a"), 0);
-  EXPECT_FALSE(peer.Requests().at(1).Header("Authorization"));
+  EXPECT_EQ(request->StatusCode(), 401);
+  EXPECT_NE(request->RawHeaders().find("WWW-Authenticate: Basic realm=\"Office\""),
+            std::string::npos);
+  EXPECT_EQ(peer.Requests().size(), 1u);
 }
 
 TEST(CurlRequestTest, ProxyComesFromTheEnvironmentUnlessDirect) {

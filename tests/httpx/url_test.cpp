@@ -52,5 +52,28 @@ TEST(SplitUrlTest, RefusesWhatCannotBeSplit) {
   EXPECT_TRUE(SplitUrl("http://" + std::string(256, 'h') + "/"));
 }
 
+TEST(HostHeaderValueTest, CarriesThePortUnlessItIsTheSchemesDefault) {
+  struct Case {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"http://gw.example/ag.cgi", "gw.example"},
+      {"http://gw.example:80/ag.cgi", "gw.example"},
+      {"https://gw.example:443/", "gw.example"},
+      {"https://gw.example/", "gw.example"},
+      {"http://gw.example:8080/", "gw.example:8080"},
+      {"http://gw.example:443/", "gw.example:443"},
+      {"https://gw.example:80/", "gw.example:80"},
+      {"https://user@127.0.0.1:8443/x", "127.0.0.1:8443"},
+      {"http://[::1]/", "[::1]"},
+      {"http://[::1]:8080/", "[::1]:8080"},
+  };
+  for (const Case& c : cases) {
+    std::optional<UrlParts> parts = SplitUrl(c.url);
+    ASSERT_TRUE(parts) << c.url;
+    EXPECT_EQ(HostHeaderValue(*parts), c.host) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace httpx

@@ -1,6 +1,7 @@
 // The transport library through its C interface, loaded as the program loads it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/provider.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/scramble.h"
 #include "meldnet2/certificate_dialog.h"
 #include "meldnet2/meldnet2.h"
 #include "mock/temp_folder.h"
@@ -23,6 +25,8 @@ using testing_support::MakeCertificate;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
+std::string Stored(std::string_view plain) { return core::Scramble(plain).value(); }
+
 void Append(void* owner, const char* bytes, size_t size) {
   static_cast<std::string*>(owner)->append(bytes, size);
 }
@@ -34,6 +38,13 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", temp_.path().c_str(), 1);
+    Load();
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) dlclose(handle_);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  void Load() {
     handle_ = dlopen(MELDO_TRANSPORT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
     set_param_ = reinterpret_cast<HTTP_SetParam_Function>(dlsym(handle_, "HTTP_SetParam"));
@@ -42,9 +53,11 @@ class LibraryTest : public ::testing::Test {
         reinterpret_cast<HTTP_CryptUIDlgSelect_Function>(dlsym(handle_, "HTTP_CryptUIDlgSelect"));
     ASSERT_TRUE(set_param_ && send_ && select_);
   }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
-    unsetenv("XDG_CONFIG_HOME");
+  void Unload() {
+    ASSERT_EQ(dlclose(handle_), 0) << dlerror();
+    handle_ = nullptr;
+    // Really gone, so anything still loaded afterwards was left behind.
+    ASSERT_EQ(dlopen(MELDO_TRANSPORT_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
   }
   std::string StoreFolder() const {
     return temp_.path() + "Orvane Sync for サイボウズ Office 7/Certificates/MY/";
@@ -84,7 +97,7 @@ TEST(LibraryExportsTest, ExportsOnlyItsThreeFunctions) {
 TEST_F(LibraryTest, SendsAndAppendsTheAnswerToTheCallersText) {
   testing_support::HttpPeer peer;
   peer.Script({{{"body", "answer"}}, {{"status", 404}, {"body", "gone"}}});
-  set_param_("direct", nullptr, nullptr, "");
+  set_param_("direct", Stored("Rr1=taro").c_str(), Stored("Vs2=secret").c_str(), "");
   std::string result = "kept:";
   MeldnetText text{&result, &Append, &Assign};
   std::string url = peer.Url("/ag.cgi?page=XmlRpcServer");
@@ -99,11 +112,52 @@ TEST_F(LibraryTest, SendsAndAppendsTheAnswerToTheCallersText) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/ag.cgi?page=XmlRpcServer");
-  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1");
+  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(peer.port()));
+  EXPECT_FALSE(requests[0].Header("Authorization"));  // the server asked for none
   EXPECT_EQ(requests[0].Header("Accept"),
             "text/javascript, text/html, application/xml, text/xml, */*");
   EXPECT_EQ(requests[0].Header("Content-Length"), "6");
   EXPECT_FALSE(requests[0].Header("Expect"));
+}
+
+TEST_F(LibraryTest, CredentialsAnswerTheChallengeInTheSchemeItNames) {
+  for (const char* scheme : {"Basic", "Digest"}) {
+    SCOPED_TRACE(scheme);
+    testing_support::HttpPeer peer;
+    peer.RequireAuthentication({scheme, "Office", "taro", "secret"});
+    peer.Script({{{"body", "welcome"}}});
+    set_param_("DIRECT", Stored("Rr1=taro").c_str(), Stored("Vs2=secret").c_str(), "");
+    std::string result;
+    MeldnetText text{&result, &Append, &Assign};
+    EXPECT_EQ(send_(peer.Url("/ag.cgi?page=XmlRpcServer").c_str(), "<doc/>", &text), 200);
+    EXPECT_EQ(result, "welcome");
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].Header("Authorization"));
+    EXPECT_TRUE(requests[1].Header("Authorization").value_or("").starts_with(scheme));
+    EXPECT_EQ(requests[1].authenticated, true);
+  }
+}
+
+TEST_F(LibraryTest, ProvidersLoadedForOldCertificateFilesGoWithTheLibrary) {
+  ASSERT_TRUE(platform::CreateFolderTree(StoreFolder()));
+  auto taro = MakeCertificate({.subject = {{"CN", "Taro"}}});
+  WriteFile(StoreFolder() + "taro.p12", testing_support::ToPkcs12(taro, "", true));
+  ASSERT_FALSE(OSSL_PROVIDER_available(nullptr, "legacy"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string result;
+    MeldnetText text{&result, &Append, &Assign};
+    EXPECT_EQ(select_(&text), 0);  // reads the store; no window system to choose in
+    // The old file needed the legacy provider ...
+    EXPECT_TRUE(OSSL_PROVIDER_available(nullptr, "legacy"));
+    Unload();
+    // ... which left with the library, however often it comes and goes.
+    EXPECT_FALSE(OSSL_PROVIDER_available(nullptr, "legacy"));
+    Load();
+  }
+  // What the program had loaded itself stays.
+  EXPECT_TRUE(OSSL_PROVIDER_available(nullptr, "default"));
 }
 
 TEST_F(LibraryTest, SelectionWithoutWindowSystemOrCertificatesChoosesNothing) {

@@ -139,7 +139,7 @@ TEST_F(TransferTest, RequestIsOpenedAsTheLibraryDescribesIt) {
   EXPECT_FALSE(log_->ignore_unknown_authority);
   EXPECT_EQ(log_->headers,
             (std::vector<std::string>{
-                "add Host: gw.test\r\n"
+                "add Host: gw.test:8443\r\n"
                 "Accept-Language: ja,en-us;q=0.7,ru;q=0.3\r\n"
                 "x-requested-with: XMLHttpRequest\r\n"
                 "Content-Type: text/xml; charset=Shift_JIS\r\n"
@@ -159,6 +159,8 @@ TEST_F(TransferTest, RequestIsOpenedAsTheLibraryDescribesIt) {
   EXPECT_EQ(log_->specs[0].user, "");
   EXPECT_EQ(log_->specs[0].password, "");
   EXPECT_EQ(log_->specs[0].port, 80);
+  ASSERT_FALSE(log_->headers.empty());
+  EXPECT_TRUE(log_->headers[0].starts_with("add Host: gw.test\r\n")) << log_->headers[0];
 }
 
 TEST_F(TransferTest, UrlThatCannotBeSplitGivesZeroWithoutARequest) {

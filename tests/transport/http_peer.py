@@ -10,6 +10,12 @@ requests a test checks:
   port              written (atomically) once the server listens on 127.0.0.1
   script.json       a JSON list of answers; each request takes the first one (the rest is
                     written back). No answer left: 200 with the body "OK".
+  auth.json         optional, read for each request: {"scheme": "Basic" or "Digest", "realm",
+                    "user", "password", "also_offered": [scheme names]}. A request without
+                    these credentials (or with wrong ones) is answered 401 with a challenge of
+                    that scheme, after bare challenges of the schemes also offered (which it
+                    never accepts), and takes no answer from the script. Digest is MD5 with
+                    qop=auth, on nonces this peer issued.
   requests.jsonl    one JSON object per request, written before it is answered
   connections.json  {"accepted": n, "handshakes": m}
 
@@ -28,12 +34,17 @@ An answer object (every field optional):
 "Close" ends TLS with a close_notify; "cut" does not, as a broken connection would.
 Texts in the records (method, target, header names and values) are the wire bytes read as
 latin-1; client_subject is the client certificate's subject, "C=JP,O=Example,CN=Taro" in the
-certificate's own order.
+certificate's own order; authenticated is null while auth.json is absent, else whether the
+request carried the credentials it asks for.
 """
 
 import argparse
+import base64
+import hashlib
 import json
 import os
+import re
+import secrets
 import signal
 import socket
 import socketserver
@@ -94,6 +105,8 @@ class Peer:
         self.count_lock = threading.Lock()
         self.accepted = 0
         self.handshakes = 0
+        self.nonce_lock = threading.Lock()
+        self.nonces = set()
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -123,7 +136,59 @@ class Peer:
             self.write_atomically("script.json", json.dumps(script[1:]).encode())
             return script[0]
 
-    def record(self, request, tls, subject, connection):
+    def answer_for(self, request):
+        """The answer to `request`, and whether it was authenticated (None: nothing asked)."""
+        auth = self.authentication()
+        if auth is None:
+            return self.next_answer(), None
+        if not self.authenticated(auth, request):
+            return self.challenge(auth), False
+        return self.next_answer(), True
+
+    def authentication(self):
+        try:
+            with open(self.path("auth.json"), "rb") as f:
+                return json.loads(f.read().decode("utf-8"))
+        except FileNotFoundError:
+            return None
+
+    def authenticated(self, auth, request):
+        given = request.header("authorization") or ""
+        scheme, _, credentials = given.partition(" ")
+        if scheme.lower() != auth["scheme"].lower():
+            return False
+        if scheme.lower() == "basic":
+            expected = base64.b64encode(
+                ("%s:%s" % (auth["user"], auth["password"])).encode("latin-1")).decode()
+            return credentials.strip() == expected
+        params = digest_params(credentials)
+        with self.nonce_lock:
+            known_nonce = params.get("nonce") in self.nonces
+        if (not known_nonce or params.get("username") != auth["user"]
+                or params.get("realm") != auth["realm"] or params.get("uri") != request.target
+                or params.get("qop") != "auth" or not params.get("nc")
+                or not params.get("cnonce")):
+            return False
+        ha1 = md5_hex("%s:%s:%s" % (auth["user"], auth["realm"], auth["password"]))
+        ha2 = md5_hex("%s:%s" % (request.method, request.target))
+        expected = md5_hex(":".join(
+            [ha1, params["nonce"], params["nc"], params["cnonce"], "auth", ha2]))
+        return params.get("response") == expected
+
+    def challenge(self, auth):
+        if auth["scheme"].lower() == "basic":
+            value = 'Basic realm="%s"' % auth["realm"]
+        else:
+            nonce = secrets.token_hex(16)
+            with self.nonce_lock:
+                self.nonces.add(nonce)
+            value = 'Digest realm="%s", qop="auth", algorithm=MD5, nonce="%s", opaque="%s"' % (
+                auth["realm"], nonce, secrets.token_hex(8))
+        headers = [["WWW-Authenticate", name] for name in auth.get("also_offered", [])]
+        headers.append(["WWW-Authenticate", value])
+        return {"status": 401, "headers": headers, "body": "unauthorized"}
+
+    def record(self, request, tls, subject, connection, authenticated):
         line = json.dumps({
             "method": request.method,
             "target": request.target,
@@ -133,6 +198,7 @@ class Peer:
             "tls": tls,
             "client_subject": subject,
             "connection": connection,
+            "authenticated": authenticated,
         })
         with self.record_lock:
             with open(self.path("requests.jsonl"), "a", encoding="ascii") as f:
@@ -170,12 +236,13 @@ class Peer:
                     return
                 if request is None:
                     break
-                self.record(request, self.tls_context is not None, subject, ordinal)
                 try:
-                    answer = self.next_answer()
-                except (ValueError, UnicodeDecodeError) as e:
+                    answer, authenticated = self.answer_for(request)
+                except (ValueError, KeyError, UnicodeError) as e:
                     answer = {"status": 500, "body": "peer script error: %s" % e}
+                    authenticated = None
                     log("connection %d: %s" % (ordinal, e))
+                self.record(request, self.tls_context is not None, subject, ordinal, authenticated)
                 if not self.answer(sock, request, answer):
                     return
         except (ConnectionError, ssl.SSLError, OSError) as e:
@@ -316,6 +383,20 @@ def read_chunked(rfile):
     while read_line(rfile) not in (b"\r\n", b"\n", b""):  # trailer fields
         pass
     return body
+
+
+def digest_params(text):
+    """The name=value pairs of a Digest header, names in lower case, quotes undone."""
+    params = {}
+    for m in re.finditer(r'([A-Za-z0-9_-]+)\s*=\s*(?:"((?:[^"\\]|\\.)*)"|([^,\s]*))', text):
+        quoted = m.group(2)
+        value = re.sub(r"\\(.)", r"\1", quoted) if quoted is not None else m.group(3)
+        params[m.group(1).lower()] = value
+    return params
+
+
+def md5_hex(text):
+    return hashlib.md5(text.encode("latin-1")).hexdigest()
 
 
 def send_quietly(sock, data):

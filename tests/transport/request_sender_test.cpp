@@ -41,6 +41,8 @@ class RequestSenderTest : public ::testing::Test {
 
 TEST_F(RequestSenderTest, PostAndGetCarryExactlyTheirHeaderLists) {
   HttpPeer peer;
+  // Stored credentials stay home while the server asks for none.
+  sender_.set_stored_credentials(Stored("Rr1=taro"), Stored("Vs2=secret"));
   std::string url = peer.Url("/cgi-bin/ag.cgi?page=XmlRpcServer");
   std::string body = platform::Utf8ToCp932("<?xml version=\"1.0\"?><a>予定表</a>");
   ASSERT_EQ(sender_.PostOnce(url, body, &result_), 200);
@@ -52,7 +54,8 @@ TEST_F(RequestSenderTest, PostAndGetCarryExactlyTheirHeaderLists) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/cgi-bin/ag.cgi?page=XmlRpcServer");
   EXPECT_EQ(requests[0].body, body);
-  Headers common = {{"Host", "127.0.0.1"},
+  // The peer listens on a port that is not the default, so the Host header names it.
+  Headers common = {{"Host", "127.0.0.1:" + std::to_string(peer.port())},
                     {"User-Agent", "OrvaneSync/1.0"},
                     {"Referer", url},
                     {"Accept", "text/javascript, text/html, application/xml, text/xml, */*"},
@@ -163,44 +166,59 @@ TEST_F(RequestSenderTest, CredentialsWithoutTheirMarkersAreDropped) {
   EXPECT_EQ(sender.stored_password(), "");
 }
 
-TEST_F(RequestSenderTest, UnauthorisedAnswerAsksForCredentialsAndRetries) {
-  HttpPeer peer;
-  json challenge = {
-      {"status", 401},
-      {"headers", json::array({json::array({"WWW-Authenticate", "Basic realm=\"Office\""})})},
-      {"body", "denied"}};
-  peer.Script(json::array({challenge, {{"body", "welcome"}}, challenge}));
-  std::vector<std::string> traced;
-  sender_.set_trace([&](std::string_view text) { traced.emplace_back(text); });
-  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
-    EXPECT_EQ(dialog.Message(), "OFFICE は、ユーザー名とパスワードが必要です。");
-    EXPECT_EQ(dialog.Title(), "127.0.0.1 接続");
-    dialog.SetUserName("taro");
-    dialog.SetPassword("secret");
-    return core::id::kOk;
-  });
-  EXPECT_EQ(sender_.SendRequest(peer.Url("/"), "doc", &result_), 200);
-  EXPECT_EQ(result_, "welcome");
-  auto requests = peer.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_FALSE(requests[0].Header("Authorization"));
-  EXPECT_EQ(requests[1].Header("Authorization"), "Basic dGFybzpzZWNyZXQ=");
-  EXPECT_EQ(requests[1].body, "doc");
-  // The refused answer went to the trace before the question.
-  ASSERT_EQ(traced.size(), 2u);
-  EXPECT_NE(traced[0].find("WWW-Authenticate"), std::string::npos);
-  EXPECT_EQ(traced[1], "denied");
-  // The password was not to be remembered.
-  EXPECT_EQ(core::DecodeStoredText(settings_.GetString("Authenticate", "1")), "Rr1=taro");
-  EXPECT_EQ(settings_.GetString("Authenticate", "2"), "");
+TEST_F(RequestSenderTest, UnauthorisedAnswerAsksForCredentialsAndRetriesInTheSchemeAsked) {
+  struct Case {
+    const char* scheme;
+    const char* message;
+  } cases[] = {
+      {"Basic", "OFFICE は、ユーザー名とパスワードが必要です。"},
+      {"Digest", "ユーザー名とパスワードが必要です。"},  // the dialog names Basic realms only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    HttpPeer peer;
+    peer.RequireAuthentication({c.scheme, "Office", "taro", "secret"});
+    peer.Script(json::array({{{"body", "welcome"}}}));
+    TempFolder folder;
+    core::SettingsStore settings(folder.path());
+    RequestSender sender(host_, settings, httpx::CurlOpener());
+    std::vector<std::string> traced;
+    sender.set_trace([&](std::string_view text) { traced.emplace_back(text); });
+    host_.AnswerNextCredentialsDialog([&](core::CredentialsDialog& dialog) {
+      EXPECT_EQ(dialog.Message(), c.message);
+      EXPECT_EQ(dialog.Title(), "127.0.0.1 接続");
+      dialog.SetUserName("taro");
+      dialog.SetPassword("secret");
+      return core::id::kOk;
+    });
+    EXPECT_EQ(sender.SendRequest(peer.Url("/"), "doc", &result_), 200);
+    EXPECT_EQ(result_, "welcome");
+    auto requests = peer.Requests();
+    // The retry, too, waits for the challenge before it answers it in the scheme named.
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].Header("Authorization"));
+    EXPECT_FALSE(requests[1].Header("Authorization"));
+    EXPECT_TRUE(requests[2].Header("Authorization").value_or("").starts_with(c.scheme));
+    EXPECT_EQ(requests[2].authenticated, true);
+    EXPECT_EQ(requests[2].body, "doc");
+    // The refused answer went to the trace before the question.
+    ASSERT_EQ(traced.size(), 2u);
+    EXPECT_NE(traced[0].find("WWW-Authenticate: " + std::string(c.scheme)), std::string::npos);
+    EXPECT_EQ(traced[1], "unauthorized");
+    // The password was not to be remembered.
+    EXPECT_EQ(core::DecodeStoredText(settings.GetString("Authenticate", "1")), "Rr1=taro");
+    EXPECT_EQ(settings.GetString("Authenticate", "2"), "");
 
-  // The next refusal is cancelled: its status comes back.
-  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
-    EXPECT_EQ(dialog.UserName(), "taro");
-    return core::id::kCancel;
-  });
-  EXPECT_EQ(sender_.SendRequest(peer.Url("/"), "doc", &result_), 401);
-  EXPECT_EQ(result_, "denied");
+    // Credentials the server now refuses: the dialog asks again, and Cancel returns the status.
+    peer.RequireAuthentication({c.scheme, "Office", "taro", "changed"});
+    host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
+      EXPECT_EQ(dialog.UserName(), "taro");
+      return core::id::kCancel;
+    });
+    EXPECT_EQ(sender.SendRequest(peer.Url("/"), "doc", &result_), 401);
+    EXPECT_EQ(result_, "unauthorized");
+    EXPECT_EQ(host_.unanswered_dialogs(), 0u);
+  }
 }
 
 TEST_F(RequestSenderTest, ServerErrorWithoutChallengeAlsoAsks) {

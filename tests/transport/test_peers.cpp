@@ -339,6 +339,15 @@ void HttpPeer::Script(const nlohmann::json& answers) {
   WriteAtomically(folder_.path() + "script.json", answers.dump());
 }
 
+void HttpPeer::RequireAuthentication(const PeerAuthentication& authentication) {
+  nlohmann::json file = {{"scheme", authentication.scheme},
+                         {"realm", authentication.realm},
+                         {"user", authentication.user},
+                         {"password", authentication.password},
+                         {"also_offered", authentication.also_offered}};
+  WriteAtomically(folder_.path() + "auth.json", file.dump());
+}
+
 std::vector<RecordedRequest> HttpPeer::Requests() const {
   std::vector<RecordedRequest> requests;
   std::istringstream lines(ReadIfPresent(folder_.path() + "requests.jsonl"));
@@ -357,6 +366,7 @@ std::vector<RecordedRequest> HttpPeer::Requests() const {
     r.tls = j.at("tls");
     if (!j.at("client_subject").is_null()) r.client_subject = j.at("client_subject");
     r.connection = j.at("connection");
+    if (!j.at("authenticated").is_null()) r.authenticated = j.at("authenticated");
     requests.push_back(std::move(r));
   }
   return requests;

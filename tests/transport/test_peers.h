@@ -39,9 +39,21 @@ struct RecordedRequest {
   // nullopt when the peer asked for none.
   std::optional<std::string> client_subject;
   int connection = 0;  // which connection it came on: 1 for the first the peer accepted, ...
+  // Whether it carried the credentials the peer demands; nullopt while it demands none.
+  std::optional<bool> authenticated;
 
   // The first value of the header `name` (compared without case); nullopt when absent.
   std::optional<std::string> Header(std::string_view name) const;
+};
+
+// Credentials the peer demands (see HttpPeer::RequireAuthentication).
+struct PeerAuthentication {
+  std::string scheme;  // "Basic", or "Digest" (MD5, qop=auth)
+  std::string realm;
+  std::string user;
+  std::string password;
+  // Schemes whose bare challenges come first ("Negotiate", "NTLM"); never accepted.
+  std::vector<std::string> also_offered{};
 };
 
 struct ConnectionCounts {
@@ -68,6 +80,9 @@ class HttpPeer {
   // Replaces what is left of the script with `answers`, a JSON list of answer objects. Text
   // fields are sent as latin-1: use AsLatin1Text() for arbitrary bytes, or "body_hex".
   void Script(const nlohmann::json& answers);
+  // From now on, a request without `authentication`'s credentials (or with wrong ones) is
+  // answered 401 with a challenge of its scheme, and takes no answer from the script.
+  void RequireAuthentication(const PeerAuthentication& authentication);
   // The requests answered or being answered so far, in arrival order.
   std::vector<RecordedRequest> Requests() const;
   ConnectionCounts Connections() const;

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
@@ -217,6 +218,7 @@ TEST(HttpPeerTest, AnswersFromTheScriptAndRecordsRequestsAsSent) {
   EXPECT_EQ(requests[0].body, body);
   EXPECT_FALSE(requests[0].tls);
   EXPECT_EQ(requests[0].client_subject, std::nullopt);
+  EXPECT_EQ(requests[0].authenticated, std::nullopt);
   EXPECT_EQ(requests[1].method, "PUT");
   EXPECT_EQ(requests[1].body, "abcde");
   EXPECT_EQ(requests[1].connection, requests[0].connection);
@@ -280,6 +282,74 @@ INSTANTIATE_TEST_SUITE_P(
             {{"headers", json::array({json::array({"content-length", "2"})})}, {"body", "abcd"}},
             "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nabcd"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr), 1);
+  return Hex(std::string(reinterpret_cast<const char*>(digest), size));
+}
+
+// The value of `name`="..." in a challenge.
+std::string ChallengeParam(const std::string& answer, const std::string& name) {
+  size_t start = answer.find(name + "=\"");
+  if (start == std::string::npos) return {};
+  start += name.size() + 2;
+  return answer.substr(start, answer.find('"', start) - start);
+}
+
+TEST(HttpPeerTest, DemandsCredentialsWithAChallengeOfItsScheme) {
+  HttpPeer peer;
+  peer.Script(json::array({{{"body", "basic"}}, {{"body", "digest"}}}));
+  peer.RequireAuthentication({"Basic", "Office", "taro", "p:w", {"Negotiate", "NTLM"}});
+  Socket socket;
+  ASSERT_EQ(socket.Connect(peer.port()), 0);
+  auto ask = [&](const std::string& authorization) {
+    std::string head = "GET /x?y HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!authorization.empty()) head += "Authorization: " + authorization + "\r\n";
+    socket.Send(head + "\r\n");
+    return socket.ReadAnswer();
+  };
+  const std::string refused = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ";
+  EXPECT_EQ(ask(""), refused +
+                         "Negotiate\r\nWWW-Authenticate: NTLM\r\nWWW-Authenticate: Basic "
+                         "realm=\"Office\"\r\nContent-Length: 12\r\n\r\nunauthorized");
+  EXPECT_TRUE(ask("Basic dGFybzpwOng=").starts_with(refused));  // taro:p:x
+  EXPECT_TRUE(ask("NTLM TlRMTVNTUAABAAAAB4IIAAAAAAAAAAAAAAAAAAAAAAA=").starts_with(refused));
+  EXPECT_EQ(ask("Basic dGFybzpwOnc="), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nbasic");
+
+  peer.RequireAuthentication({"Digest", "Office", "taro", "p:w"});
+  std::string challenge = ask("");
+  ASSERT_TRUE(challenge.starts_with(refused + "Digest ")) << challenge;
+  EXPECT_EQ(ChallengeParam(challenge, "realm"), "Office");
+  EXPECT_EQ(ChallengeParam(challenge, "qop"), "auth");
+  const std::string nonce = ChallengeParam(challenge, "nonce");
+  ASSERT_FALSE(nonce.empty());
+  auto digest = [](const std::string& nonce, const std::string& password, const std::string& uri) {
+    std::string ha1 = Md5Hex("taro:Office:" + password);
+    std::string ha2 = Md5Hex("GET:" + uri);
+    return "Digest username=\"taro\", realm=\"Office\", nonce=\"" + nonce + "\", uri=\"" + uri +
+           "\", qop=auth, nc=00000001, cnonce=\"c0\", response=\"" +
+           Md5Hex(ha1 + ":" + nonce + ":00000001:c0:auth:" + ha2) + "\"";
+  };
+  struct Case {
+    const char* what;
+    std::string authorization;
+  } refusals[] = {
+      {"wrong password", digest(nonce, "p:x", "/x?y")},
+      {"nonce it never issued", digest(std::string(nonce.size(), '0'), "p:w", "/x?y")},
+      {"another target", digest(nonce, "p:w", "/x")},
+      {"another scheme", "Basic dGFybzpwOnc="},
+  };
+  for (const Case& c : refusals) EXPECT_TRUE(ask(c.authorization).starts_with(refused)) << c.what;
+  EXPECT_EQ(ask(digest(nonce, "p:w", "/x?y")),
+            "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ndigest");
+
+  std::vector<std::optional<bool>> verdicts;
+  for (const RecordedRequest& request : peer.Requests()) verdicts.push_back(request.authenticated);
+  EXPECT_EQ(verdicts, (std::vector<std::optional<bool>>{false, false, false, true, false, false,
+                                                        false, false, false, true}));
+}
 
 // --- TLS ---
 
