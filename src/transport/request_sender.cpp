@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/run_settings.h"
 #include "httpx/url.h"
 #include "meldnet2/meldnet2.h"
 #include "platform/cp932.h"
@@ -60,11 +61,7 @@ struct ExchangeTarget {
   std::string url;  // as it travels (CP932)
 };
 
-std::string EndpointUrl(std::string_view groupware_url) {
-  std::string endpoint(groupware_url);
-  if (!endpoint.ends_with('?')) endpoint += '?';
-  return endpoint + "page=XmlRpcServer";
-}
+std::string EndpointUrl(std::string_view groupware_url) { return core::RequestUrl(groupware_url); }
 
 std::string DefaultTransportLibraryPath() {
   return platform::ProgramFolder() + std::string(kTransportLibraryName);
