@@ -1,6 +1,7 @@
 // The connection credentials dialog: opened when the server answers 401 or 500, it names the
 // realm the server asked for, takes a user name and password and keeps them in the settings
-// (section "Authenticate") in the scrambled form, so later exchanges send them unasked.
+// (section "Authenticate") in the scrambled form, so later exchanges answer the server's
+// challenge with them without asking the user again.
 #pragma once
 
 #include <string>
