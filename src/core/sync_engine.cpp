@@ -18,7 +18,7 @@ constexpr std::string_view kKindNames[3] = {"スケジュール", "ToDO", "ア�
 struct KindTexts {
   std::string_view restore_status;
   std::string_view sync_status;
-  std::string_view heading;  // written when its phase starts (ToDO) or reads (Address)
+  std::string_view heading;  // written when its phase starts, or (Address) when it reads
   std::string_view get_groupware_status, get_groupware_trace;
   std::string_view get_outlook_status, get_outlook_trace;
   std::string_view put_outlook_status, put_outlook_trace;
