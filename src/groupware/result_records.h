@@ -22,7 +22,8 @@ struct VersionInfo {
   std::string productBuild;
   std::string timestamp;  // the server's clock, seconds since 1970-01-01 UTC
   std::string loginMethod;
-  // Server time minus PC time, in seconds, when the answer was read; 0 without a timestamp.
+  // Server time minus PC time, in seconds, when the answer was read; 0 without a timestamp
+  // that reads as a time between 1970 and 9999.
   std::int64_t timeDifference = 0;
 };
 
