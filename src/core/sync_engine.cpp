@@ -93,6 +93,15 @@ bool IsInterruption(int code) {
 
 std::string_view ProgramVersion() { return MELDO_VERSION; }
 
+std::string PhaseErrorMessage(std::string_view phase, std::string_view errors) {
+  std::string message(kPhaseErrorFormat);
+  // The second "%s" is looked for after the name, which may hold one of its own.
+  size_t at = message.find("%s");
+  message.replace(at, 2, phase);
+  message.replace(message.find("%s", at + phase.size()), 2, errors);
+  return message;
+}
+
 SyncEngine::SyncEngine(Host& host, const platform::Clock& clock, const SettingsStore& settings,
                        Log& log, GroupwareSession& groupware, Notices& notices,
                        OutlookConnector connect_outlook)
@@ -288,9 +297,7 @@ bool SyncEngine::Step(std::string_view label, int result, int errors_before) {
   } else {
     detail = "処理を完了できませんでした。(" + std::to_string(result) + ")";
   }
-  std::string message(kPhaseErrorFormat);
-  message.replace(message.find("%s"), 2, label);
-  message.replace(message.find("%s"), 2, detail);
+  std::string message = PhaseErrorMessage(label, detail);
   AddRunError(message);
   log_.Trace(message);
   return false;

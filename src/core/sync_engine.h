@@ -261,6 +261,9 @@ inline constexpr std::string_view kOutlookFolderText =
 // String 106: a phase ended with errors; the phase's name, then its error text.
 inline constexpr std::string_view kPhaseErrorFormat =
     "「　%s　」 で次のエラーが発生しました。確認してください。\n\n%s";
+// kPhaseErrorFormat filled with the phase's name and its error text.
+std::string PhaseErrorMessage(std::string_view phase, std::string_view errors);
+
 inline constexpr std::string_view kMassDeletionQuestion =
     "削除シンクで全件削除が指定されました。\n\n処理を続ける場合は "
     "[はい]をクリックしてください。\n\n"

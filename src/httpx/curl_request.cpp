@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "httpx/httpx.h"
+#include "httpx/url.h"
 #include "platform/text.h"
 
 namespace httpx {
@@ -184,8 +185,7 @@ class CurlRequest : public Request {
   void Configure(CURL* easy, std::string_view body, curl_slist* header_list,
                  unsigned long auth_schemes) {
     bool secure = (spec_.flags & flag::kSecure) != 0;
-    std::string host =
-        spec_.host.find(':') != std::string::npos ? "[" + spec_.host + "]" : spec_.host;
+    std::string host = BracketedHost(spec_.host);
     std::string path = spec_.object_path;
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     url_ = std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(spec_.port) +

@@ -105,9 +105,13 @@ bool IsHttpScheme(const UrlParts& parts) { return parts.scheme == "http" || IsHt
 
 bool IsHttps(const UrlParts& parts) { return parts.scheme == "https"; }
 
+std::string BracketedHost(std::string_view host) {
+  std::string text(host);
+  return text.find(':') != std::string::npos ? "[" + text + "]" : text;
+}
+
 std::string HostHeaderValue(const UrlParts& parts) {
-  std::string value =
-      parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
+  std::string value = BracketedHost(parts.host);
   if (parts.port != DefaultPort(parts.scheme)) value += ":" + std::to_string(parts.port);
   return value;
 }

@@ -30,6 +30,9 @@ std::optional<UrlParts> SplitUrl(std::string_view url);
 bool IsHttpScheme(const UrlParts& parts);  // "http" or "https"
 bool IsHttps(const UrlParts& parts);
 
+// The host as it stands in a URL or a Host header: an IPv6 literal in brackets.
+std::string BracketedHost(std::string_view host);
+
 // The value of a request's Host header: the host (an IPv6 literal in brackets), with ":port"
 // unless the port is the scheme's default.
 std::string HostHeaderValue(const UrlParts& parts);
