@@ -150,6 +150,7 @@ void SyncEngine::SyncRequest() {
   if (running_) return;
   outcome_ = RunOutcome::kNone;
   run_errors_.clear();
+  run_warnings_.clear();
   if (!ConnectOutlook()) {
     notices_.NoticeBox(kOutlookConnectFailed, kApplicationTitle, mb::kOk | mb::kIconQuestion);
     return;
@@ -174,6 +175,7 @@ void SyncEngine::SyncRequest() {
     }
     notices_.NoticeBox(text, kApplicationTitle, mb::kOk | mb::kIconExclamation);
   }
+  ShowRunWarnings();
   if (result == 0) {
     Status("エラーメッセージを表示...");
     ReleaseOutlook();
@@ -199,6 +201,8 @@ int SyncEngine::SyncRun() {
   log_.ClearConsole();
   SetRunState(kRunIdle);
   run_errors_.clear();
+  run_warnings_.clear();
+  time_offset_ = 0;
   last_error_.clear();  // an earlier run's error is not this run's
   run_settings_ = ReadRunSettings(settings_, CurrentWindowOptions());
   log_.Trace(SupportDump(settings_));
@@ -209,6 +213,7 @@ int SyncEngine::SyncRun() {
     std::string version_fields;
     int status = groupware_.QueryVersion(&version_fields);
     version_status_ = status;
+    time_offset_ = groupware_.TimeDifference();
     AbortTest();
     if (status == 401 || status == 500) {
       // The restore selection and a pending import stay for the next run.
@@ -283,6 +288,31 @@ WindowOptions SyncEngine::CurrentWindowOptions() const {
 void SyncEngine::AddRunError(std::string text) {
   if (std::find(run_errors_.begin(), run_errors_.end(), text) == run_errors_.end()) {
     run_errors_.push_back(std::move(text));
+  }
+}
+
+void SyncEngine::AddRunWarning(std::string title, std::string text) {
+  RunWarning warning{std::move(title), std::move(text)};
+  if (std::find(run_warnings_.begin(), run_warnings_.end(), warning) == run_warnings_.end()) {
+    run_warnings_.push_back(std::move(warning));
+  }
+}
+
+void SyncEngine::ShowRunWarnings() {
+  std::vector<std::string> titles;
+  for (const RunWarning& warning : run_warnings_) {
+    if (std::find(titles.begin(), titles.end(), warning.title) == titles.end()) {
+      titles.push_back(warning.title);
+    }
+  }
+  for (const std::string& title : titles) {
+    std::string text;
+    for (const RunWarning& warning : run_warnings_) {
+      if (warning.title != title) continue;
+      if (!text.empty()) text += "\n\n";
+      text += warning.text;
+    }
+    notices_.NoticeBox(text, title, mb::kOk | mb::kIconExclamation);
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,9 @@ class GroupwareSession {
   // Load the facility and user lists (from the cache or the server); 0 when loaded.
   virtual int LoadFacilities() = 0;
   virtual int LoadUsers() = 0;
+  // The server's clock minus this computer's, in seconds, as the last version query read it;
+  // 0 when the server did not tell its time.
+  virtual std::int64_t TimeDifference() const = 0;
 };
 
 // The notice operation: shows a message or, in quiet mode, collects it (then returns 0).
@@ -124,6 +128,12 @@ class KindSync {
 };
 
 using Kind = DataKind;
+
+struct RunWarning {
+  std::string title;
+  std::string text;
+  friend bool operator==(const RunWarning&, const RunWarning&) = default;
+};
 
 // How the last run ended.
 enum class RunOutcome {
@@ -187,6 +197,14 @@ class SyncEngine {
   // them is not added again.
   void AddRunError(std::string text);
   const std::vector<std::string>& run_errors() const { return run_errors_; }
+  // The run's warnings (a series Outlook holds that the groupware cannot), shown after the
+  // run with their title as the caption, the texts of one title together in one box; a
+  // warning already among them is not added again.
+  void AddRunWarning(std::string title, std::string text);
+  const std::vector<RunWarning>& run_warnings() const { return run_warnings_; }
+  // Added to Outlook's timestamps so that they count in the server's clock: the time
+  // difference the version query of this run read (0 before it, or without one).
+  std::int64_t time_offset() const { return time_offset_; }
   bool running() const { return running_; }
   RunOutcome last_outcome() const { return outcome_; }
   // The outcome of the last run's version query (0 when the server answered it).
@@ -222,6 +240,7 @@ class SyncEngine {
   // Shows the status and trace line of an unreachable Outlook; false for other results.
   bool ReportOutlookUnreachable(int result);
   void EndInterrupted();
+  void ShowRunWarnings();
 
   Host& host_;
   const platform::Clock& clock_;
@@ -243,6 +262,8 @@ class SyncEngine {
   std::string last_error_;
   int last_error_serial_ = 0;
   std::vector<std::string> run_errors_;
+  std::vector<RunWarning> run_warnings_;
+  std::int64_t time_offset_ = 0;
   bool running_ = false;
   RunOutcome outcome_ = RunOutcome::kNone;
   int version_status_ = 0;
@@ -258,6 +279,8 @@ inline constexpr std::string_view kRunEndText = "【シンク終了】";
 inline constexpr std::string_view kOutlookDataText = "Outlook のデータにアクセスできませんでした。";
 inline constexpr std::string_view kOutlookFolderText =
     "Outlook のスケジュールフォルダにアクセスできませんでした。";
+// The caption of the warning about a repeat pattern the groupware cannot hold.
+inline constexpr std::string_view kUnconvertibleTitle = "この指定は変換できません。";
 // String 106: a phase ended with errors; the phase's name, then its error text.
 inline constexpr std::string_view kPhaseErrorFormat =
     "「　%s　」 で次のエラーが発生しました。確認してください。\n\n%s";

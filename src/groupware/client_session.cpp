@@ -35,6 +35,7 @@ void ClientSession::Configure(const core::RunSettings& settings) {
 
 int ClientSession::QueryVersion(std::string* version_fields) {
   std::string answer;
+  version_ = VersionInfo{};  // nothing of an earlier server's answer stays
   int outcome =
       client_.CallApi(method::kGetVersionInfo, account_, password_, user_id_, &answer, false);
   if (outcome != 0) return outcome;

@@ -21,6 +21,7 @@ class ClientSession : public core::GroupwareSession, public core::Notices {
   int QueryVersion(std::string* version_fields) override;
   int LoadFacilities() override { return lists_.LoadFacilities(); }
   int LoadUsers() override { return lists_.LoadUsers(); }
+  std::int64_t TimeDifference() const override { return version_.timeDifference; }
 
   int NoticeBox(std::string_view text, std::string_view caption, unsigned style) override {
     return client_.NoticeBox(text, caption, style);

@@ -53,7 +53,9 @@ class FakeGroupware : public GroupwareSession {
   }
   int LoadFacilities() override { return script_.Step("G:LoadFacilities"); }
   int LoadUsers() override { return script_.Step("G:LoadUsers"); }
+  std::int64_t TimeDifference() const override { return time_difference; }
   RunSettings configured;
+  std::int64_t time_difference = 0;
 
  private:
   Script& script_;
@@ -574,6 +576,57 @@ TEST_F(SyncEngineTest, KindThatFailsSaysSoAtTheEndOfTheRun) {
   engine_.SyncRequest();
   EXPECT_TRUE(engine_.run_errors().empty());
   EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).size(), 1u);
+}
+
+TEST_F(SyncEngineTest, RunWarningsAreShownAfterTheRunOnePerTitle) {
+  script_.on_step = [&](const std::string& step) {
+    if (step == "S:ReadOutlook") {
+      engine_.AddRunWarning(std::string(kUnconvertibleTitle), "2027-01-04:朝会\r\n→ 一");
+      engine_.AddRunWarning(std::string(kUnconvertibleTitle), "2027-01-05:定例\r\n→ 二");
+      engine_.AddRunWarning(std::string(kUnconvertibleTitle), "2027-01-04:朝会\r\n→ 一");
+      engine_.AddRunWarning("別の題", "三");
+    }
+  };
+  host_.AnswerNextMessageBox(id::kOk);
+  host_.AnswerNextMessageBox(id::kOk);
+  engine_.SyncRequest();
+  EXPECT_EQ(engine_.last_outcome(), RunOutcome::kCompleted);
+  EXPECT_EQ(engine_.run_warnings().size(), 3u);  // the repeated one is not added again
+  auto boxes = host_.CallsOf(HostCall::kMessageBox);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "この指定は変換できません。");
+  EXPECT_EQ(boxes[0].text, "2027-01-04:朝会\r\n→ 一\n\n2027-01-05:定例\r\n→ 二");
+  EXPECT_EQ(boxes[0].style, mb::kOk | mb::kIconExclamation);
+  EXPECT_EQ(boxes[1].caption, "別の題");
+  EXPECT_EQ(boxes[1].text, "三");
+  // Shown after the run: the end status comes first.
+  auto transcript = host_.Transcript();
+  auto end = std::find(transcript.begin(), transcript.end(), "status: 【シンク終了】");
+  auto box = std::find_if(transcript.begin(), transcript.end(),
+                          [](const std::string& e) { return e.starts_with("box: "); });
+  EXPECT_LT(end, box);
+
+  // The next run starts without them.
+  script_ = Script{};
+  engine_.SyncRequest();
+  EXPECT_TRUE(engine_.run_warnings().empty());
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).size(), 2u);
+}
+
+TEST_F(SyncEngineTest, TimeOffsetIsTheDifferenceOfThisRunsVersionQuery) {
+  EXPECT_EQ(engine_.time_offset(), 0);
+  std::int64_t seen_by_outlook_read = -1;
+  script_.on_step = [&](const std::string& step) {
+    if (step == "S:ReadOutlook") seen_by_outlook_read = engine_.time_offset();
+  };
+  groupware_.time_difference = -3600;
+  Run();
+  EXPECT_EQ(seen_by_outlook_read, -3600);
+  // A run whose query tells no time starts again from 0.
+  groupware_.time_difference = 0;
+  script_.results["G:QueryVersion"] = 401;
+  Run();
+  EXPECT_EQ(engine_.time_offset(), 0);
 }
 
 }  // namespace
