@@ -16,7 +16,8 @@ def _serve(args):
     options = {"clock_offset": args.clock_offset, "fixed_time": args.fixed_time,
                "skew_minutes": args.skew_minutes, "login_method": args.login_method,
                "product_version": args.product_version, "product_build": args.product_build,
-               "basic_auth": args.basic_auth, "realm": args.realm}
+               "basic_auth": args.basic_auth, "realm": args.realm,
+               "partial_writes": args.partial_writes}
     server = make_server(Simulator(state, options), args.port, args.tls_cert, args.tls_key,
                          args.client_ca)
     port = server.server_address[1]
@@ -47,7 +48,7 @@ def _generate(args):
 
 def _dump(args):
     state = State(args.data)
-    json.dump(state.data, sys.stdout, ensure_ascii=False, indent=1)
+    json.dump(state.snapshot(), sys.stdout, ensure_ascii=False, indent=1)
     sys.stdout.write("\n")
     return 0
 
@@ -86,6 +87,8 @@ def main(argv):
     serve.add_argument("--tls-cert")
     serve.add_argument("--tls-key")
     serve.add_argument("--client-ca")
+    serve.add_argument("--partial-writes", action="store_true",
+                       help="a refused sync item keeps the items before it")
     serve.set_defaults(run=_serve)
 
     generate = commands.add_parser("generate", help="print a sample state")

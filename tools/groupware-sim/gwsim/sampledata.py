@@ -2,8 +2,8 @@
 import datetime
 import random
 
-RULES = ("day", "weekday", "week", "twoweek", "1stweek", "2ndweek", "3rdweek", "4thweek",
-         "lastweek", "month")
+from gwsim.rules import RULES, occurs, weekday_number
+
 EVENTS = ("会議", "来訪", "外出", "出張", "休み", "")
 TITLES = ("定例会議", "営業部打ち合わせ", "顧客訪問（東京）", "企画レビュー", "研修", "面談",
           "システム更新作業", "予算検討会", "朝礼", "株主総会準備")
@@ -16,28 +16,6 @@ FIRST_NAMES = (("太郎", "タロウ"), ("花子", "ハナコ"), ("一郎", "イ
 HALF_WIDTH = {"ヤマダ": "ﾔﾏﾀﾞ", "スズキ": "ｽｽﾞｷ", "サトウ": "ｻﾄｳ", "タロウ": "ﾀﾛｳ",
               "ハナコ": "ﾊﾅｺ", "ケン": "ｹﾝ"}
 TODO_NAMES = ("報告書作成", "見積書送付", "経費精算", "資料準備", "電話連絡", "契約書確認")
-
-
-def _occurs(rule, day, date, start):
-    """True when a series of `rule` (weekday or day number `day`) falls on `date`."""
-    weekday = (date.weekday() + 1) % 7  # 0 Sunday .. 6 Saturday
-    if rule == "day":
-        return True
-    if rule == "weekday":
-        return 1 <= weekday <= 5
-    if rule == "month":
-        if day == 0:
-            return (date + datetime.timedelta(days=1)).day == 1
-        return date.day == day
-    if weekday != day:
-        return False
-    if rule == "week":
-        return True
-    if rule == "twoweek":
-        return (date - start).days % 14 == 0
-    if rule == "lastweek":
-        return (date + datetime.timedelta(days=7)).month != date.month
-    return (date.day - 1) // 7 == ("1stweek", "2ndweek", "3rdweek", "4thweek").index(rule)
 
 
 def generate(seed, today_text, schedules, todos, addresses, users=5):
@@ -90,14 +68,20 @@ def generate(seed, today_text, schedules, todos, addresses, users=5):
             if rule == "month":
                 day = rng.choice((0, start.day))
             elif rule not in ("day", "weekday"):
-                day = (start.weekday() + 1) % 7
-            entry.update({"type": "regular", "repeatType": rule,
+                day = weekday_number(start)
+            # A series starts on one of its own dates.
+            while not occurs(rule, day, start, start):
+                start += datetime.timedelta(days=1)
+            entry.update({"type": "regular", "repeatType": rule, "setDate": start.isoformat(),
+                          "endDate": start.isoformat(),
                           "repeatDay": str(day) if rule not in ("day", "weekday") else ""})
+            last = None
             if rng.random() < 0.6:
-                entry["limitDate"] = (start + datetime.timedelta(days=rng.randint(30, 200))
-                                      ).isoformat()
+                last = start + datetime.timedelta(days=rng.randint(30, 200))
+                entry["limitDate"] = last.isoformat()
             occurrences = [start + datetime.timedelta(days=d) for d in range(1, 120)
-                           if _occurs(rule, day, start + datetime.timedelta(days=d), start)]
+                           if occurs(rule, day, start + datetime.timedelta(days=d), start)]
+            occurrences = [d for d in occurrences if last is None or d <= last]
             if occurrences and rng.random() < 0.5:
                 entry["exceptions"] = [d.isoformat() for d in occurrences[1:3]]
         elif kind < 0.35:
@@ -120,7 +104,8 @@ def generate(seed, today_text, schedules, todos, addresses, users=5):
             "priority": str(rng.randint(0, 2)),
             "memo": rng.choice(("", "先方に確認\n金額を再計算", "至急")),
             "finish": "1" if done else "0",
-            "endDate": (due - datetime.timedelta(days=1)).isoformat() if done else ""})
+            # Finished on or before today, never in the future.
+            "endDate": min(due - datetime.timedelta(days=1), today).isoformat() if done else ""})
 
     address_list = []
     for n in range(addresses):

@@ -26,6 +26,7 @@ class Simulator:
             "login_method": str(options.get("login_method", "2")),
             "product_version": str(options.get("product_version", "7110")),
             "product_build": str(options.get("product_build", "3")),
+            "partial_writes": bool(options.get("partial_writes", False)),
         }
         self.basic_auth = options.get("basic_auth")
         self.realm = options.get("realm", "groupware")
@@ -125,7 +126,7 @@ class Handler(BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path == "/_sim/state":
             with self.sim.state.lock:
-                self._json(200, self.sim.state.data)
+                self._json(200, self.sim.state.snapshot())
         elif path == "/_sim/requests":
             with self.sim.lock:
                 self._json(200, list(self.sim.requests))
@@ -222,7 +223,8 @@ class Handler(BaseHTTPRequestHandler):
                     sim.faults.append([request, int(request.get("count", 1))])
             self._json(200, {"ok": True})
         elif path == "/_sim/config":
-            for key in ("clock_offset", "fixed_time", "login_method", "skew_minutes"):
+            for key in ("clock_offset", "fixed_time", "login_method", "skew_minutes",
+                        "partial_writes"):
                 if key in request:
                     sim.config[key] = request[key]
             if "login_method" in request:

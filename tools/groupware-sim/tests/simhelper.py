@@ -234,6 +234,25 @@ class Raw:
         self.text = text
 
 
+# The order in which the client's schedule writer puts the members of an item.
+WRITER_ORDER = ("method", "clientId", "type", "event", "detail", "memo", "id", "apply", "date",
+                "users", "facilities", "setDate", "limitDate", "endDate", "setTime", "endTime",
+                "private", "repeatType", "repeatDay", "exceptions")
+ALWAYS = ("method", "clientId", "event", "detail", "memo")
+
+
+def writer_item(method, client_id, **members):
+    """A schedule item as the client's writer builds it: its member order, and every member
+    left out whose value is empty, except the ones it always sends."""
+    members.update(method=method, clientId=client_id)
+    for name in ALWAYS:
+        members.setdefault(name, "")
+    unknown = set(members) - set(WRITER_ORDER)
+    assert not unknown, unknown
+    return [(name, members[name]) for name in WRITER_ORDER
+            if name in members and (members[name] or name in ALWAYS)]
+
+
 def call_document(method, *params, declaration=DECLARATION):
     """The whole request as CP932 bytes. Each param is a ready <value> text (a `Raw`) or a
     Python value for value_xml."""

@@ -1,5 +1,7 @@
 """The command line: start-up and shutdown, the data folder, dump, edit and generate."""
 
+import calendar
+import datetime
 import json
 import os
 import shutil
@@ -7,6 +9,7 @@ import signal
 import tempfile
 import unittest
 
+from gwsim import state as state_module
 from simhelper import (
     FIXED, SimServer, base_state, by_id, run_cli, write_json,
 )
@@ -17,6 +20,66 @@ def dump(data_dir):
     if result.returncode != 0:
         raise AssertionError("dump failed: %s" % result.stderr.decode("utf-8", "replace"))
     return json.loads(result.stdout.decode("utf-8"))
+
+
+class JournalTest(unittest.TestCase):
+    """The state file and the journal beside it, used in process."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="gwsim-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.addCleanup(setattr, state_module, "COMPACT_MIN_BYTES",
+                        state_module.COMPACT_MIN_BYTES)
+
+    def change(self, state, kind, entry_id, **fields):
+        tx = state.transaction()
+        tx.edit(kind, entry_id).update(fields)
+        state.commit(tx)
+
+    def test_changes_survive_in_the_journal_and_fold_into_the_state_file(self):
+        seed = os.path.join(self.tmp, "seed.json")
+        write_json(seed, base_state())
+        folder = os.path.join(self.tmp, "data")
+        state = state_module.State(folder, seed)
+        state_file = os.path.join(folder, "state.json")
+        written = os.path.getmtime(state_file), os.path.getsize(state_file)
+        # A change goes to the journal only; a new reader sees it all the same.
+        self.change(state, "todo", "20", memo="一")
+        tx = state.transaction()
+        new = {"id": tx.new_id(), "owner": "1", "name": "新規"}
+        tx.add("todo", new)
+        tx.delete("address", "31")
+        state.commit(tx)
+        self.assertEqual((os.path.getmtime(state_file), os.path.getsize(state_file)), written)
+        again = state_module.State(folder)
+        self.assertEqual(again.snapshot(), state.snapshot())
+        self.assertEqual(again.find("todo", new["id"])["name"], "新規")
+        self.assertIsNone(again.find("address", "31"))
+        self.assertEqual(again.data["next_id"], int(new["id"]))
+        # Opening folded the journal in.
+        self.assertEqual(os.path.getsize(os.path.join(folder, "state.journal")), 0)
+        with open(state_file, encoding="utf-8") as f:
+            self.assertEqual(json.load(f), state.snapshot())
+
+        # Once the journal outgrows the state file, the server folds it in itself.
+        state_module.COMPACT_MIN_BYTES = 0
+        for n in range(50):
+            self.change(again, "todo", "20", memo="変更%d" % n)
+        self.assertLess(os.path.getsize(os.path.join(folder, "state.journal")),
+                        os.path.getsize(state_file))
+        self.assertEqual(state_module.State(folder).find("todo", "20")["memo"], "変更49")
+
+    def test_a_line_cut_short_by_a_crash_is_ignored(self):
+        folder = os.path.join(self.tmp, "data")
+        state = state_module.State(folder)
+        tx = state.transaction()
+        tx.add("todo", {"id": tx.new_id(), "owner": "1", "name": "残る"})
+        state.commit(tx)
+        with open(os.path.join(folder, "state.journal"), "a", encoding="utf-8") as f:
+            f.write('{"next_id": 500, "changes": [["todo", "5')
+        again = state_module.State(folder)
+        self.assertEqual([t["name"] for t in again.entries("todo")], ["残る"])
+        self.assertEqual(again.data["next_id"], 101)
 
 
 class ServeAndDumpTest(unittest.TestCase):
@@ -45,12 +108,15 @@ class ServeAndDumpTest(unittest.TestCase):
         answer = sim.call("todo.sync", [[("method", "entry"), ("clientId", "p"),
                                          ("name", "残るはず")]])
         new_id = answer[0]["id"]
-        # Written after the change, while the server still runs.
-        with open(os.path.join(data_dir, "state.json"), encoding="utf-8") as f:
-            on_disk = json.load(f)
+        served = sim.state()
+        # What was answered survives a crash right after the answer.
+        sim.stop(signal.SIGKILL)
+        on_disk = dump(data_dir)
         self.assertEqual(by_id(on_disk["todos"])[new_id]["name"], "残るはず")
-        self.assertEqual(sim.stop(), 0)
-        self.assertEqual(dump(data_dir), on_disk)
+        self.assertEqual(on_disk, served)
+        crashed = self.start(data_dir, self.seed_file)
+        self.assertEqual(crashed.state(), served)
+        self.assertEqual(crashed.stop(), 0)
 
         # Started again with another seed, the folder's own state wins.
         other_seed = os.path.join(self.tmp, "other.json")
@@ -92,6 +158,32 @@ class ServeAndDumpTest(unittest.TestCase):
         again = self.start(data_dir)
         self.assertEqual(by_id(again.todos())["20"]["memo"], "コマンドで変更")
         self.assertIn(new_id, by_id(again.schedules()))
+
+
+def on_rule(entry, text):
+    """Whether a series' rule falls on a date, worked out from the calendar of its month."""
+    date = datetime.date.fromisoformat(text)
+    start = datetime.date.fromisoformat(entry["setDate"])
+    rule, day = entry["repeatType"], entry["repeatDay"]
+    sunday_first = (date.weekday() + 1) % 7
+    if rule == "day":
+        return True
+    if rule == "weekday":
+        return date.weekday() < 5
+    if rule == "month":
+        last = calendar.monthrange(date.year, date.month)[1]
+        return date.day == (last if day == "0" else int(day))
+    if sunday_first != int(day):
+        return False
+    same_weekday = [d for d in range(1, calendar.monthrange(date.year, date.month)[1] + 1)
+                    if datetime.date(date.year, date.month, d).weekday() == date.weekday()]
+    if rule == "week":
+        return True
+    if rule == "twoweek":
+        return (date - start).days % 14 == 0
+    if rule == "lastweek":
+        return date.day == same_weekday[-1]
+    return date.day == same_weekday[["1stweek", "2ndweek", "3rdweek", "4thweek"].index(rule)]
 
 
 class GenerateTest(unittest.TestCase):
@@ -155,6 +247,25 @@ class GenerateTest(unittest.TestCase):
         normal_dates = [s["setDate"] for s in schedules if s.get("type") == "normal"]
         near = [d for d in normal_dates if "2009-08-20" <= d <= "2011-08-20"]
         self.assertGreater(len(near), len(normal_dates) // 2)
+
+    def test_only_data_the_server_could_hold(self):
+        result = run_cli("generate", "--seed-number", "3", "--today", "2010-08-20",
+                         "--schedules", "400", "--todos", "200", "--addresses", "0")
+        state = json.loads(result.stdout.decode("utf-8"))
+        series = [s for s in state["schedules"] if s["type"] == "regular"]
+        self.assertGreater(len({s["repeatType"] for s in series}), 8)
+        for entry in series:
+            with self.subTest(id=entry["id"], rule=entry["repeatType"]):
+                self.assertTrue(on_rule(entry, entry["setDate"]), "starts off its rule")
+                for date in entry["exceptions"]:
+                    self.assertTrue(on_rule(entry, date), date)
+                    self.assertGreater(date, entry["setDate"])
+                    if entry["limitDate"]:
+                        self.assertLessEqual(date, entry["limitDate"])
+        finished = [t for t in state["todos"] if t["finish"] == "1"]
+        self.assertTrue(finished)
+        self.assertTrue(all(t["endDate"] and t["endDate"] <= "2010-08-20" for t in finished))
+        self.assertTrue(all(not t["endDate"] for t in state["todos"] if t["finish"] != "1"))
 
     def test_a_server_serves_the_generated_state(self):
         tmp = tempfile.mkdtemp(prefix="gwsim-test-")

@@ -23,6 +23,15 @@ ADDRESS_MEMBERS = {"id", "timestamp", "lastName", "firstName", "lastYomi", "firs
                    "tel", "mail", "memo", "group"}
 
 
+def array_member_text(body, entry_id, member):
+    """An array member of one entry's struct as the answer writes it, up to its array's end."""
+    text = split_answer(body)
+    struct = text[text.index("<member><name>id</name><value><string>%s</string>" % entry_id):]
+    start = struct.index("<member><name>%s</name>" % member)
+    end = struct.index("</array></value>", start) + len("</array></value>")
+    return struct[start:end]
+
+
 def has_value_around_param(body):
     root = ET.fromstring(split_answer(body).lstrip())
     return root.find("params/param/value") is not None
@@ -148,6 +157,26 @@ class ScheduleGetDatasTest(SimTestCase):
         self.assertEqual(entries["12"]["facilities"], [])
         self.assertEqual(entries["19"]["users"], [{"name": "山田 太郎", "uid": "1"},
                                                   {"name": "佐藤 花子", "uid": "2"}])
+
+    def test_the_whitespace_between_array_values(self):
+        body = self.sim.raw_call(call_document("schedule.getDatas", auth_param(),
+                                               range_param("2010-08-01", "2010-08-31")))
+        self.assertEqual(
+            array_member_text(body, "19", "users"),
+            "<member><name>users</name><value><array><data>\r\n"
+            "<value><struct>\r\n<member><name>name</name><value><string>山田 太郎</string>"
+            "</value></member>\r\n<member><name>uid</name><value><string>1</string></value>"
+            "</member>\r\n</struct></value>\r\n"
+            "<value><struct>\r\n<member><name>name</name><value><string>佐藤 花子</string>"
+            "</value></member>\r\n<member><name>uid</name><value><string>2</string></value>"
+            "</member>\r\n</struct></value>\r\n</data></array></value>")
+        self.assertEqual(
+            array_member_text(body, "13", "exceptions"),
+            "<member><name>exceptions</name><value><array><data>\r\n"
+            "<value><string>2010-08-25</string></value>\r\n</data></array></value>")
+        self.assertEqual(array_member_text(body, "10", "exceptions"),
+                         "<member><name>exceptions</name><value><array><data>\r\n"
+                         "</data></array></value>")
 
     def test_entries_that_overlap_the_range(self):
         cases = [

@@ -3,12 +3,13 @@
 import unittest
 
 from simhelper import (
-    E_PARAM_SHAPE, FIXED, SimTestCase, by_id,
+    E_PARAM_SHAPE, FIXED, SimTestCase, by_id, writer_item,
 )
 
 # Changes are made on a later clock than the seed, so a timestamp that was set can be told
 # from one that was kept.
 LATER = FIXED + 100
+
 
 
 class SyncTestCase(SimTestCase):
@@ -99,14 +100,16 @@ class ScheduleSyncTest(SyncTestCase):
         self.assertIn(new_id, self.schedules(user="2"))
         self.assertNotIn(new_id, self.schedules(user="1"))
 
-    def test_modify_all_changes_only_the_given_members(self):
+    def test_modify_all_replaces_the_members_given(self):
         for apply in [None, "all"]:
             with self.subTest(apply=apply):
                 self.sim.reset(self.seed)
-                item = [("method", "modify"), ("clientId", "m"), ("id", "10"),
-                        ("event", "会議（変更）"), ("facilities", ["2", ""])]
+                item = writer_item("modify", "m", id="10", type="normal", event="会議（変更）",
+                                   detail="定例", memo="資料を持参", setDate="2010-08-20",
+                                   setTime="10:00:00", endTime="11:00:00", private="0",
+                                   facilities=["2", ""])
                 if apply:
-                    item.append(("apply", apply))
+                    item.insert(7, ("apply", apply))
                 self.assertAnswer(self.sync("schedule", [item]), [("10", "modify", "m")])
                 entry = self.schedules()["10"]
                 self.assertEqual(entry["event"], "会議（変更）")
@@ -144,9 +147,10 @@ class ScheduleSyncTest(SyncTestCase):
             ("this date of a series", "13", [("apply", "this"), ("date", "2010-08-11")],
              True, ["1"], ["2010-08-11", "2010-08-25"]),
             ("deleteAll absent", "10", [], False, None, None),
-            ("deleteAll 1", "10", [("deleteAll", "1")], False, None, None),
-            ("deleteAll 0 with others left", "19", [("deleteAll", "0")], True, ["2"], []),
-            ("deleteAll 0 as the only one", "10", [("deleteAll", "0")], False, None, None),
+            ("deleteAll true", "10", [("deleteAll", True)], False, None, None),
+            ("deleteAll false with others left", "19", [("deleteAll", False)], True, ["2"], []),
+            ("deleteAll false as the only one", "10", [("deleteAll", False)], False, None,
+             None),
         ]
         for label, entry_id, extra, stays, users, exceptions in cases:
             with self.subTest(label):
@@ -174,7 +178,8 @@ class ScheduleSyncTest(SyncTestCase):
             [("method", "delete"), ("clientId", "z-3"), ("id", "15")],
             [("method", "entry"), ("clientId", "a-1"), ("setDate", "2010-08-03"),
              ("endDate", "2010-08-03"), ("event", "新規")],
-            [("method", "modify"), ("clientId", "ｍ２"), ("id", "18"), ("event", "変更")],
+            writer_item("modify", "ｍ２", id="18", type="normal", event="変更",
+                        setDate="2010-09-05"),
             [("method", "entry"), ("clientId", "<&>"), ("setDate", "2010-08-04"),
              ("endDate", "2010-08-04")],
         ])
