@@ -18,21 +18,6 @@ bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-bool IsPredefinedEntity(std::string_view name) {
-  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-    return true;
-  }
-  if (name.size() < 2 || name[0] != '#') return false;
-  bool hex = name[1] == 'x';
-  std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty()) return false;
-  for (char c : digits) {
-    bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // Copies `in` to `out` with "&yen;" turned into a backslash, skipping comments and CDATA
 // sections whole. Fails on an entity XML does not predefine and on a document type
 // declaration, which is where entities would be declared.
@@ -93,6 +78,21 @@ bool PrepareText(std::string_view in, std::string& out, std::string& error) {
 }
 
 }  // namespace
+
+bool IsPredefinedEntity(std::string_view name) {
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+    return true;
+  }
+  if (name.size() < 2 || name[0] != '#') return false;
+  bool hex = name[1] == 'x';
+  std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool XmlNode::IsChildNode(pugi::xml_node node) {
   return node.type() == pugi::node_element || (IsText(node) && !TrimXmlSpace(node.value()).empty());

@@ -9,6 +9,10 @@
 
 namespace groupware {
 
+// True for the name of a reference XML predefines: "amp", "lt", "gt", "quot", "apos", or a
+// character reference ("#38", "#x26").
+bool IsPredefinedEntity(std::string_view name);
+
 // A node of a loaded document; valid while its document lives.
 class XmlNode {
  public:

@@ -1,0 +1,207 @@
+#include "schedule/groupware_reader.h"
+
+#include <algorithm>
+#include <array>
+
+#include "groupware/answer_reader.h"
+#include "groupware/xml_document.h"
+#include "platform/text.h"
+#include "schedule/answer_scan.h"
+
+namespace schedule {
+namespace {
+
+constexpr std::string_view kMidnight = "00:00:00";
+
+// "%H:%M:%S" of a time of day; an end may also be "24:00:00", midnight after its day.
+bool IsTime(std::string_view text, bool end) {
+  if (end && text == "24:00:00") return true;
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  auto two = [&](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  return two(0) < 24 && two(3) < 60 && two(6) < 60;
+}
+
+// A decimal number from `low` to `high`, one or two digits.
+bool IsSmallNumber(std::string_view text, int low, int high) {
+  if (text.empty() || text.size() > 2) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= low && value <= high;
+}
+
+// Why the repeat rule of a series cannot be read; empty when it can.
+std::string RepeatProblem(const COfficeSchedule& r) {
+  // The rules on one weekday, which repeatDay names ("0" Sunday to "6" Saturday).
+  constexpr std::array<std::string_view, 7> kWeekdayRules = {
+      "week", "twoweek", "1stweek", "2ndweek", "3rdweek", "4thweek", "lastweek"};
+  const std::string& type = r.repeatType;
+  if (type == "day" || type == "weekday") return {};
+  bool weekday_rule =
+      std::find(kWeekdayRules.begin(), kWeekdayRules.end(), type) != kWeekdayRules.end();
+  // "month" takes the day of the month, "0" for its last day.
+  if (weekday_rule || type == "month") {
+    bool sound = IsSmallNumber(r.repeatDay, 0, weekday_rule ? 6 : 31);
+    return sound ? "" : "repeatDay=" + r.repeatDay;
+  }
+  return "repeatType=" + type;
+}
+
+// Whole-word search: the first word `word` from `from` on, where words are separated by
+// single blanks (names may hold blanks of their own, which only makes more words).
+size_t FindWord(std::string_view text, std::string_view word, size_t from) {
+  for (size_t at = text.find(word, from); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    bool starts = at == 0 || text[at - 1] == ' ';
+    size_t end = at + word.size();
+    bool ends = end == text.size() || text[end] == ' ';
+    if (starts && ends) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string ReduceNames(std::string_view flattened, std::initializer_list<std::string_view> words) {
+  // The first separator word at or after `from`; npos when none.
+  auto next_separator = [&](size_t from) {
+    size_t best = std::string_view::npos;
+    for (std::string_view word : words) best = std::min(best, FindWord(flattened, word, from));
+    return best;
+  };
+  if (next_separator(0) == std::string_view::npos) return std::string(flattened);
+  constexpr std::string_view kName = "name";
+  std::string names;
+  size_t from = 0;
+  for (size_t at; (at = FindWord(flattened, kName, from)) != std::string_view::npos;) {
+    size_t start = at + kName.size();
+    size_t end = next_separator(start);
+    std::string_view name =
+        platform::TrimBlanks(flattened.substr(start, std::min(end, flattened.size()) - start));
+    if (!name.empty()) {
+      if (!names.empty()) names.push_back(';');
+      names.append(name);
+    }
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
+  return std::string(platform::TrimBlanks(names));
+}
+
+GroupwareScheduleReader::GroupwareScheduleReader(std::vector<COfficeSchedule>& list,
+                                                 ReadOptions options, core::EntryCounterLog& log,
+                                                 std::function<bool()> aborted,
+                                                 std::function<void(std::string_view)> report)
+    : list_(list),
+      options_(std::move(options)),
+      log_(log),
+      aborted_(std::move(aborted)),
+      report_(std::move(report)) {
+  for (const COfficeSchedule& record : list_) ids_.insert(record.id);
+}
+
+AnswerRead GroupwareScheduleReader::Read(std::string_view answer) {
+  log_.Restart();
+  // The whole answer is checked first: a broken one adds nothing, as if it had been loaded
+  // whole, and then its entries are parsed one at a time.
+  AnswerScan scan = ScanAnswer(answer, kScheduleEntryPath);
+  if (!scan.ok || scan.root != kScheduleEntryPath[0]) {
+    report_(std::string(kUnreadableAnswerText) + "(" +
+            (scan.ok ? "no methodResponse" : scan.error) + ")");
+    return AnswerRead::kUnreadable;
+  }
+  const size_t list_before = list_.size();
+  groupware::XmlDocument doc;
+  for (const AnswerScan::Range& range : scan.elements) {
+    if (aborted_()) {
+      log_.Flush();
+      return AnswerRead::kAborted;
+    }
+    if (!doc.Load(answer.substr(range.offset, range.length))) {
+      // Only what a whole-document load also refuses gets here (an entity inside an entry):
+      // the answer counts as unreadable, and what it added goes again.
+      for (size_t i = list_before; i < list_.size(); ++i) ids_.erase(list_[i].id);
+      list_.resize(list_before);
+      log_.Flush();
+      report_(std::string(kUnreadableAnswerText) + "(" + doc.ParseError() + ")");
+      return AnswerRead::kUnreadable;
+    }
+    COfficeSchedule record;
+    int members = 0;
+    groupware::ForEachMember(doc.Root(), [&](std::string_view name, std::string value) {
+      ++members;
+      SetField(record, name, std::move(value), options_.exceptions_on);
+    });
+    if (members == 0) {
+      report_(std::string(kSkippedEntryText) + "(members=0)");
+      continue;
+    }
+    if (Complete(record)) Append(std::move(record));
+  }
+  log_.Flush();
+  return AnswerRead::kRead;
+}
+
+bool GroupwareScheduleReader::Complete(COfficeSchedule& r) {
+  auto drop = [&](const std::string& why) {
+    report_(std::string(kSkippedEntryText) + "(id=" + r.id + ") " + why);
+    if (!r.id.empty()) unreadable_ids_.push_back(r.id);
+    return false;
+  };
+  if (r.id.empty()) return drop("id=");
+
+  // Participants and facilities arrive as flattened arrays of name/id structs.
+  r.facilities = ReduceNames(r.facilities, {"fid"});
+  r.users = ReduceNames(r.users, {"uid", "gid"});
+
+  // Dates and times must be sound before any rule below reads them.
+  const std::string& end_text = r.endDate.empty() ? r.date : r.endDate;
+  if (!ParseDate(r.setDate)) return drop("setDate=" + r.setDate);
+  if (!ParseDate(end_text)) return drop("endDate=" + end_text);
+  if (!r.date.empty() && !ParseDate(r.date)) return drop("date=" + r.date);
+  if (!r.limitDate.empty() && !ParseDate(r.limitDate)) return drop("limitDate=" + r.limitDate);
+  if (!r.setTime.empty() && !IsTime(r.setTime, false)) return drop("setTime=" + r.setTime);
+  if (!r.endTime.empty() && !IsTime(r.endTime, true)) return drop("endTime=" + r.endTime);
+  if (r.type == "regular") {
+    if (std::string problem = RepeatProblem(r); !problem.empty()) return drop(problem);
+  }
+
+  // An end without a time of its own ends with the start time.
+  if (r.endTime.empty()) r.endTime = r.setTime;
+  const core::CalendarDate end = *ParseDate(end_text);
+
+  // Midnight ends: an untimed "normal" entry over several days, and an end at 24:00, end at
+  // 00:00 of the next day.
+  bool untimed_span =
+      r.type == "normal" && !r.date.empty() && r.endDate != r.date && r.endTime.empty();
+  if (untimed_span || r.endTime.find("24:00") != std::string::npos) {
+    r.endDate = FormatDate(NextDay(end));
+    r.endTime = kMidnight;
+  }
+
+  // Take or drop: what the filters would drop is kept, flagged, so that the pairing still sees
+  // it; only creating it on the other side is left out.
+  bool regular = r.type == "regular";
+  bool taken =
+      !options_.limit_on || (regular && r.limitDate.empty()) ||
+      NotBefore(regular && !r.limitDate.empty() ? *ParseDate(r.limitDate) : end, options_.today);
+  if (IsExcludedEvent(options_, r.event)) taken = false;
+  r.filteredOut = !taken;
+
+  if (r.type == "banner") r.private_ = "0";
+  return true;
+}
+
+void GroupwareScheduleReader::Append(COfficeSchedule&& record) {
+  if (!ids_.insert(record.id).second) return;  // an overlapping slice brought it already
+  Normalise(record);
+  log_.Add(LogLine(record));
+  list_.push_back(std::move(record));
+}
+
+}  // namespace schedule

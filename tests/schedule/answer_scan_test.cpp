@@ -1,0 +1,83 @@
+#include "schedule/answer_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "groupware/answer_reader.h"
+#include "groupware/xml_document.h"
+
+namespace schedule {
+namespace {
+
+constexpr std::string_view kPath[] = {"r", "list", "item"};
+
+// The members of an element as the answer reader sees them, one "name=value" line each.
+std::string Members(const groupware::XmlNode& node) {
+  std::string text;
+  groupware::ForEachMember(node, [&](std::string_view name, std::string value) {
+    text.append(name).append("=").append(value).append("\n");
+  });
+  return text;
+}
+
+// The scan must find what loading the whole document finds: the same verdict on the
+// document, and the same elements with the same members.
+TEST(AnswerScanTest, FindsWhatTheWholeDocumentLoaderFinds) {
+  const std::string documents[] = {
+      "<r><list><item><m><n>a</n><v>1</v></m></item><item><m><n>b</n><v>2</v></m></item>"
+      "</list></r>",
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<!-- head -->\r\n<r>\r\n<list>\r\n"
+      "<item>\r\n<m><n>a</n><v><array><item><m><n>x</n></m></item></array></v></m>\r\n</item>\r\n"
+      "</list>\r\n</r>\r\n<!-- tail -->\r\n",
+      // Elements off the path, at the path's depth and below it, are passed over.
+      "<r><other><item><m><n>no</n></m></item></other><list><x/><item/><item a=\"1\" b='>'>"
+      "<m><n>c</n><v>&lt;&amp;&#x41;&yen;</v></m></item></list><list><item><m><n>d</n></m>"
+      "</item></list></r>",
+      // Markup inside comments and CDATA sections is text.
+      "<r><list><!-- <item> --><item><m><n>e</n><v><![CDATA[</item><item>]]></v></m></item>"
+      "</list></r>",
+      "<r/>",
+      "<r><list></list></r>",
+      // What the loader refuses.
+      "",
+      "   ",
+      "junk",
+      "<r><list><item></list></r>",
+      "<r><list><item></item></list>",
+      "<r><list><item></item></list></r><r/>",
+      "<r></r>junk",
+      "junk<r></r>",
+      "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
+      "<r><list><item><m><n>a</n><v>&nbsp;</v></m></item></list></r>",
+      "<r><list><item><m><n>a</n><v>&amp</v></m></item></list></r>",
+      "<r a=1></r>",
+      "<r a=\"1\"b=\"2\"></r>",
+      "<r><list><item><!-- open </item></list></r>",
+      "<r><list><item><![CDATA[ open </item></list></r>",
+      "<r><list>< item></item></list></r>",
+      "<r><list><item></ item></list></r>",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    groupware::XmlDocument whole;
+    bool loads = whole.Load(text);
+    AnswerScan scan = ScanAnswer(text, kPath);
+    ASSERT_EQ(scan.ok, loads) << scan.error << " / " << whole.ParseError();
+    if (!loads) {
+      EXPECT_FALSE(scan.error.empty());
+      EXPECT_TRUE(scan.elements.empty());
+      continue;
+    }
+    EXPECT_EQ(scan.root, whole.Root().Name());
+    std::vector<groupware::XmlNode> nodes = whole.SelectNodes("/r/list/item");
+    ASSERT_EQ(scan.elements.size(), nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      groupware::XmlDocument part;
+      ASSERT_TRUE(part.Load(text.substr(scan.elements[i].offset, scan.elements[i].length)));
+      EXPECT_EQ(part.Root().Name(), "item");
+      EXPECT_EQ(Members(part.Root()), Members(nodes[i])) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace schedule
