@@ -14,11 +14,13 @@ SCHEDULE_TEXT_MEMBERS = (
 SCHEDULE_TYPES = ("normal", "regular", "banner")
 # What a schedule item says in full: a member left out is empty.
 SCHEDULE_VERSION_MEMBERS = ("type", "setDate", "setTime", "endDate", "endTime", "repeatType",
-                            "repeatDay", "limitDate", "private", "event", "detail", "memo")
-# What a schedule item may leave alone: the visit destination and the URL, which the client's
-# writer never sends, stay as they were when left out.
-SCHEDULE_KEPT_MEMBERS = ("companyName", "companyZip", "companyAddress", "companyRoutePath",
-                         "companyRouteTime", "companyRouteFare", "companyTel", "url")
+                            "repeatDay", "limitDate", "private")
+# What a schedule item may leave alone: the title, menu word and memo, which the client's
+# writer always sends unless the user switched a field off, and the visit destination and the
+# URL, which it never sends, stay as they were when left out.
+SCHEDULE_KEPT_MEMBERS = ("event", "detail", "memo", "companyName", "companyZip",
+                         "companyAddress", "companyRoutePath", "companyRouteTime",
+                         "companyRouteFare", "companyTel", "url")
 SCHEDULE_DATES = ("date", "setDate", "endDate", "limitDate")
 SCHEDULE_ARRAYS = ("users", "facilities", "exceptions")
 

@@ -53,7 +53,10 @@ class ModifyIsAWholeVersionTest(WriteTestCase):
             ("times cleared", "10",
              dict(type="normal", event="会議", detail="定例", setDate="2010-08-20",
                   private="0"),
-             dict(setTime="", endTime="", endDate="2010-08-20", memo="")),
+             dict(setTime="", endTime="", endDate="2010-08-20")),
+            ("a memo sent empty is cleared", "10",
+             dict(type="normal", event="会議", detail="定例", memo="", setDate="2010-08-20"),
+             dict(memo="", detail="定例")),
             ("an end time equal to the start is left out", "10",
              dict(type="normal", event="会議", setDate="2010-08-20", setTime="10:00:00",
                   private="0"),
@@ -82,15 +85,18 @@ class ModifyIsAWholeVersionTest(WriteTestCase):
                 self.assertEqual(entry["timestamp"], str(LATER))
 
     def test_what_the_writer_leaves_alone_stays(self):
-        # Entry 19: users 1 and 2; entry 10: a facility, a visit destination and a URL.
+        # Entry 19: users 1 and 2; entry 10: a facility, a memo, a visit destination and a
+        # URL. The memo is left out as when the user switched it off.
         for entry_id in ("19", "10"):
-            self.sync("schedule", [writer_item(
-                "modify", "100", id=entry_id, type="normal", event="変更",
-                setDate="2010-08-31", setTime="17:00:00", endTime="18:00:00")])
+            item = writer_item("modify", "100", id=entry_id, type="normal", event="変更",
+                               setDate="2010-08-31", setTime="17:00:00", endTime="18:00:00")
+            self.sync("schedule", [[m for m in item if m[0] != "memo"]])
         self.assertEqual([u["uid"] for u in self.read("19")["users"]], ["1", "2"])
         self.assertIsNotNone(self.read("19", user="2"))
         ten = self.read("10")
         self.assertEqual(ten["facilities"], [{"name": "第一会議室", "fid": "1"}])
+        self.assertEqual((ten["memo"], ten["event"], ten["setDate"]),
+                         ("資料を持参", "変更", "2010-08-31"))
         self.assertEqual((ten["companyName"], ten["companyTel"], ten["url"]),
                          ("株式会社テスト", "03-0000-0000", "http://127.0.0.1/"))
 
