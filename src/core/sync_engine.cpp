@@ -419,11 +419,10 @@ bool SyncEngine::ReportOutlookUnreachable(int result) {
 void SyncEngine::MassDeletionGuard(KindSync& kind) {
   if (run_settings_.delete_mode != 1) return;
   auto [groupware_gone, outlook_gone] = kind.PartnerGoneCounts();
-  size_t groupware = kind.GroupwareCount();
-  size_t outlook = kind.OutlookCount();
-  bool wipes =
-      (groupware_gone > 0 && groupware == static_cast<size_t>(groupware_gone) && outlook == 0) ||
-      (outlook_gone > 0 && outlook == static_cast<size_t>(outlook_gone) && groupware == 0);
+  // One side read empty while deletions would go to the other: whatever else that side
+  // holds, one new entry there must not disarm the guard.
+  bool wipes = (groupware_gone > 0 && kind.OutlookCount() == 0) ||
+               (outlook_gone > 0 && kind.GroupwareCount() == 0);
   if (!wipes) return;
   if (run_settings_.window.delete_warning == 1) {
     int answer = notices_.NoticeBox(kMassDeletionQuestion, kApplicationTitle,

@@ -379,9 +379,19 @@ TEST_F(SyncEngineTest, MassDeletionGuard) {
        id::kOk,
        "削除シンクで全件削除が指定されました。\n\n処理を中止します。",
        true},
-      // Not everything would go: no guard.
-      {"1", "2", {5, 0}, 6, 0, 0, "", false},
+      // One new groupware entry beside the gone ones does not disarm it.
+      {"1",
+       "2",
+       {5, 0},
+       6,
+       0,
+       id::kOk,
+       "削除シンクで全件削除が指定されました。\n\n処理を中止します。",
+       true},
+      {"1", "2", {0, 3}, 0, 40, id::kOk, "削除シンクで全件削除が指定されました。", true},
+      // The other side was read: no guard.
       {"1", "2", {5, 0}, 5, 1, 0, "", false},
+      {"1", "2", {0, 3}, 1, 40, 0, "", false},
       {"0", "2", {5, 0}, 5, 0, 0, "", false},
   };
   for (const Case& c : cases) {
