@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
+#include "schedule/schedule_kind.h"
 #include "transport/request_sender.h"
 
 namespace cli {
@@ -122,6 +123,8 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
                               return nullptr;
                             }
                           });
+  schedule::ScheduleKind schedules(engine, session, host, log, clock);
+  engine.SetKind(core::Kind::kSchedule, &schedules);
   sender.set_trace([&](std::string_view text) { client.TraceText(text); });
   sender.set_pump([&](int ms, bool dispatch) { return engine.ProcessMessages(ms, dispatch); });
 

@@ -77,6 +77,15 @@ class GroupwareSession {
   // Load the facility and user lists (from the cache or the server); 0 when loaded.
   virtual int LoadFacilities() = 0;
   virtual int LoadUsers() = 0;
+  // Calls a read method (by its index) once per slice of the sync window, or once when it
+  // takes no range, and hands back each answer as a part of its own, for the kinds' readers.
+  // Connection problems are reported to the user. 0 when every call succeeded; otherwise the
+  // failed call's outcome, and `parts` then holds nothing of that call. A session that cannot
+  // fetch (one that serves the run's own steps only) fails every fetch with -1.
+  virtual int FetchWindowed(int /*method*/, bool /*with_date_range*/,
+                            std::vector<std::string>* /*parts*/) {
+    return -1;
+  }
   // The server's clock minus this computer's, in seconds, as the last version query read it;
   // 0 when the server did not tell its time.
   virtual std::int64_t TimeDifference() const = 0;

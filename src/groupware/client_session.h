@@ -21,6 +21,11 @@ class ClientSession : public core::GroupwareSession, public core::Notices {
   int QueryVersion(std::string* version_fields) override;
   int LoadFacilities() override { return lists_.LoadFacilities(); }
   int LoadUsers() override { return lists_.LoadUsers(); }
+  // CJsSubClass2::FetchWindowed with the run's account, errors reported.
+  int FetchWindowed(int method, bool with_date_range, std::vector<std::string>* parts) override {
+    return client_.FetchWindowed(method, account_, password_, user_id_, parts, with_date_range,
+                                 true);
+  }
   std::int64_t TimeDifference() const override { return version_.timeDifference; }
 
   int NoticeBox(std::string_view text, std::string_view caption, unsigned style) override {

@@ -7,7 +7,9 @@
 
 #include <sstream>
 
+#include "core/run_settings.h"
 #include "core/settings_store.h"
+#include "core/state_files.h"
 #include "core/stored_credentials.h"
 #include "core/support_file.h"
 #include "mock/temp_folder.h"
@@ -119,8 +121,10 @@ TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   EXPECT_THAT(first.out, HasSubstr("26/12/12-10:00:00 サイボウズ Office Version 7.1.1 3\n"));
   EXPECT_THAT(first.out, HasSubstr("OrvaneSync Version "));
   EXPECT_THAT(first.out, HasSubstr("【シンク終了】"));
-  EXPECT_EQ(SimMethods(sim), (std::vector<std::string>{"system.getVersionInfo",
-                                                       "system.getFacilities", "system.getUsers"}));
+  // The schedules are on by default: one window of six months is one call.
+  EXPECT_EQ(SimMethods(sim),
+            (std::vector<std::string>{"system.getVersionInfo", "system.getFacilities",
+                                      "system.getUsers", "schedule.getDatas"}));
   EXPECT_TRUE(platform::FileExists(SettingsFolder() + "User.List"));
   EXPECT_TRUE(platform::FileExists(SettingsFolder() + "Facilities.List"));
   // Without a support level nothing is logged to files, and no log folder is made.
@@ -130,8 +134,10 @@ TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   // Later the same day the lists come from the cache.
   clock_.Advance(std::chrono::minutes(5));  // within the simulator's allowed skew
   EXPECT_EQ(Run({}).code, kSyncOk);
-  EXPECT_EQ(SimMethods(sim).size(), 4u);
-  EXPECT_EQ(SimMethods(sim).back(), "system.getVersionInfo");
+  std::vector<std::string> methods = SimMethods(sim);
+  ASSERT_EQ(methods.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(methods.begin() + 4, methods.end()),
+            (std::vector<std::string>{"system.getVersionInfo", "schedule.getDatas"}));
 }
 
 TEST_F(MeldoSyncSimTest, AccountIsNamedByItsUserIdOrElseByItsLoginName) {
@@ -214,6 +220,53 @@ TEST_F(MeldoSyncSimTest, ServerAuthenticationIsAnsweredFromTheFlags) {
   Result unasked = Run({});
   EXPECT_EQ(unasked.code, kSyncOk) << unasked.out;
   EXPECT_THAT(unasked.out, Not(HasSubstr("ユーザー名とパスワード")));
+}
+
+TEST_F(MeldoSyncSimTest, RunReadsAndLogsTheGroupwareSchedulesAndKeepsTheSavedPairs) {
+  GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12", "--schedules", "120"},
+                   SimClock());
+  PointAt(sim);
+  // An untimed entry over two days with another participant, a group and a facility.
+  nlohmann::json fields = {{"type", "normal"},        {"setDate", "2026-12-14"},
+                           {"endDate", "2026-12-15"}, {"setTime", ""},
+                           {"endTime", ""},           {"users", {"1", "2"}},
+                           {"groups", {"2"}},         {"facilities", {"1"}},
+                           {"event", "会議"},         {"detail", "年末 打ち合わせ"},
+                           {"memo", "議題\n資料"},    {"private", "0"}};
+  std::string id =
+      sim.Admin("POST", "/_sim/edit",
+                {{"kind", "schedule"}, {"op", "create"}, {"user", "1"}, {"fields", fields}})["id"];
+  // The pairs of an earlier run: nothing is paired or written yet, so they must stay.
+  std::string state_file = core::StateFilePath(SettingsFolder(), core::DataKind::kSchedule,
+                                               core::RequestUrl(sim.Url()), "1", "yamada");
+  const core::IdMap saved = {{id, "OUTLOOK-1"}, {"999999", "OUTLOOK-2"}};
+  ASSERT_TRUE(core::SaveIdMap(state_file, saved));
+
+  Result result = Run({});
+  EXPECT_EQ(result.code, kSyncOk) << result.out << sim.Log();
+  EXPECT_TRUE(result.err.empty()) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("サイボウズ Office スケジュール 取得中・・・"));
+  // The entry ends at midnight after its last day; names replace the participant structs.
+  EXPECT_THAT(result.out,
+              HasSubstr(std::to_string(platform::ToEpochSeconds(Now())) +
+                        ",2026-12-14,2026-12-14,,2026-12-16,00:00:00,,normal,,,0,"
+                        "山田 太郎;佐藤 一郎;開発部,会議,年末 打ち合わせ,議題\r\n資料," +
+                        id + ","));
+  // More than 49 entries: the rest came batched after the notice.
+  EXPECT_THAT(result.out,
+              HasSubstr("データが多いため処理を優先します・・・しばらくお待ちください。"));
+  // Every entry of the account was read.
+  for (const nlohmann::json& entry : sim.Admin("GET", "/_sim/state")["schedules"]) {
+    std::string tail = "," + std::string(entry["id"]) + ",";
+    EXPECT_TRUE(result.out.find(tail + "\n") != std::string::npos ||
+                result.out.find(tail + "\r\n") != std::string::npos)
+        << tail;
+  }
+  EXPECT_THAT(SimMethods(sim), testing::Contains("schedule.getDatas"));
+  EXPECT_THAT(result.out, HasSubstr("【シンク終了】"));
+  core::IdMap after;
+  ASSERT_TRUE(core::LoadIdMap(state_file, core::DataKind::kSchedule, after));
+  EXPECT_EQ(after, saved);
 }
 
 TEST_F(MeldoSyncSimTest, UnreachableServerAndCancelGiveTheirExitCodes) {

@@ -1,0 +1,92 @@
+#include "schedule/schedule_kind.h"
+
+#include "core/entry_log.h"
+#include "groupware/request_builder.h"
+#include "schedule/groupware_reader.h"
+
+namespace schedule {
+
+ScheduleKind::ScheduleKind(core::SyncEngine& engine, core::GroupwareSession& groupware,
+                           core::Host& host, core::Log& log, const platform::Clock& clock)
+    : engine_(engine), groupware_(groupware), host_(host), log_(log), clock_(clock) {}
+
+void ScheduleKind::Report(std::string_view line) {
+  host_.StatusLine(line);
+  log_.Trace(line);
+}
+
+int ScheduleKind::ReadGroupware() {
+  groupware_list_.clear();
+  unreadable_ids_.clear();
+  std::vector<std::string> parts;
+  if (int fetched = groupware_.FetchWindowed(groupware::method::kScheduleGetDatas, true, &parts);
+      fetched != 0) {
+    return fetched;
+  }
+  core::EntryCounterLog entry_log(host_);
+  GroupwareScheduleReader reader(
+      groupware_list_,
+      MakeReadOptions(engine_.run_settings(), core::ToCalendarDate(clock_.LocalNow())), entry_log,
+      [this] {
+        engine_.ProcessMessages(0);
+        return engine_.AbortRequested();
+      },
+      [this](std::string_view line) { Report(line); });
+  bool unreadable = false;
+  for (std::string& part : parts) {
+    AnswerRead read = reader.Read(part);
+    std::string().swap(part);  // a read part is not needed again
+    if (read == AnswerRead::kAborted) return kReadAborted;
+    if (read == AnswerRead::kUnreadable) unreadable = true;
+  }
+  unreadable_ids_ = reader.unreadable_ids();
+  if (unreadable) {
+    engine_.set_last_error(std::string(kUnreadableAnswerText));
+    return kGroupwareAnswerUnreadable;
+  }
+  return 0;
+}
+
+int ScheduleKind::ReadOutlook() {
+  // The Outlook calendar reader goes here.
+  outlook_list_.clear();
+  return 0;
+}
+
+int ScheduleKind::Reconcile(core::IdMap&) { return 0; }
+
+int ScheduleKind::WriteOutlook() { return 0; }
+
+int ScheduleKind::WriteGroupware() { return 0; }
+
+void ScheduleKind::Bank(core::IdMap&) {}
+
+void ScheduleKind::PrepareRestore(bool to_outlook, bool to_groupware) {
+  // What was deleted from Outlook goes back to Outlook: the Outlook writer writes the
+  // groupware list, and the groupware writer the Outlook list.
+  groupware_list_ = to_outlook ? deleted_from_outlook_ : std::vector<COfficeSchedule>();
+  outlook_list_ = to_groupware ? deleted_from_groupware_ : std::vector<COfficeSchedule>();
+}
+
+void ScheduleKind::ForgetRestored(bool to_outlook, bool to_groupware) {
+  if (to_outlook) deleted_from_outlook_.clear();
+  if (to_groupware) deleted_from_groupware_.clear();
+}
+
+void ScheduleKind::PrepareImport(bool to_outlook, bool to_groupware) {
+  groupware_list_ = to_outlook ? import_list_ : std::vector<COfficeSchedule>();
+  outlook_list_ = to_groupware ? import_list_ : std::vector<COfficeSchedule>();
+}
+
+void ScheduleKind::DropImport() { import_list_.clear(); }
+
+std::pair<int, int> ScheduleKind::PartnerGoneCounts() const {
+  auto gone = [](const std::vector<COfficeSchedule>& list) {
+    int count = 0;
+    for (const COfficeSchedule& record : list) count += record.partnerGone;
+    return count;
+  };
+  return {gone(groupware_list_), gone(outlook_list_)};
+}
+
+}  // namespace schedule

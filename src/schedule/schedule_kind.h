@@ -1,0 +1,79 @@
+// Schedules as the run drives them: the two record lists, the readers of both sides, and the
+// lists the restore and the import fill. Until reconciliation and the writers exist, a run
+// reads and logs both sides and changes nothing: no writes, and the saved pairs stay as they
+// were loaded.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/host.h"
+#include "core/log.h"
+#include "core/sync_engine.h"
+#include "platform/clock.h"
+#include "schedule/schedule_record.h"
+
+namespace schedule {
+
+// ReadGroupware's result when an answer part could not be read (besides the fetch's own).
+inline constexpr int kGroupwareAnswerUnreadable = -4;
+// ReadGroupware's result when the user cancelled.
+inline constexpr int kReadAborted = -2;
+
+class ScheduleKind : public core::KindSync {
+ public:
+  // `engine` gives the run's options, its abort flag and its error text; `groupware` fetches
+  // the answers. All must outlive the kind.
+  ScheduleKind(core::SyncEngine& engine, core::GroupwareSession& groupware, core::Host& host,
+               core::Log& log, const platform::Clock& clock);
+
+  // Fetches "schedule.getDatas" over the sync window and reads every answer part into the
+  // groupware list. The fetch's outcome when it failed (it told the user); kReadAborted;
+  // kGroupwareAnswerUnreadable when a part was no readable answer (the other parts are read
+  // all the same, but a partial list must not pass for the whole).
+  int ReadGroupware() override;
+  int ReadOutlook() override;
+  // Nothing is paired or written yet; `id_map` stays as loaded.
+  int Reconcile(core::IdMap& id_map) override;
+  int WriteOutlook() override;
+  int WriteGroupware() override;
+  // Leaves `id_map` as it was loaded, so that the run saves the same pairs back.
+  void Bank(core::IdMap& id_map) override;
+
+  void PrepareRestore(bool to_outlook, bool to_groupware) override;
+  void ForgetRestored(bool to_outlook, bool to_groupware) override;
+  void PrepareImport(bool to_outlook, bool to_groupware) override;
+  void DropImport() override;
+
+  size_t GroupwareCount() const override { return groupware_list_.size(); }
+  size_t OutlookCount() const override { return outlook_list_.size(); }
+  std::pair<int, int> PartnerGoneCounts() const override;
+
+  const std::vector<COfficeSchedule>& groupware_list() const { return groupware_list_; }
+  const std::vector<COfficeSchedule>& outlook_list() const { return outlook_list_; }
+  // Groupware ids of entries the last read dropped as unreadable; their pairs are no
+  // deletions.
+  const std::vector<std::string>& unreadable_ids() const { return unreadable_ids_; }
+  // The schedules of an import file, written at the next run.
+  std::vector<COfficeSchedule>& import_list() { return import_list_; }
+
+ private:
+  // The line about an answer or entry that could not be read: on the console and in the trace.
+  void Report(std::string_view line);
+
+  core::SyncEngine& engine_;
+  core::GroupwareSession& groupware_;
+  core::Host& host_;
+  core::Log& log_;
+  const platform::Clock& clock_;
+  std::vector<COfficeSchedule> groupware_list_;
+  std::vector<COfficeSchedule> outlook_list_;
+  std::vector<std::string> unreadable_ids_;
+  // Copies of what the last deleting run deleted on each side, for the restore.
+  std::vector<COfficeSchedule> deleted_from_outlook_;
+  std::vector<COfficeSchedule> deleted_from_groupware_;
+  std::vector<COfficeSchedule> import_list_;
+};
+
+}  // namespace schedule

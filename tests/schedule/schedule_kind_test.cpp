@@ -1,0 +1,155 @@
+#include "schedule/schedule_kind.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "groupware/request_builder.h"
+#include "mock/scripted_host.h"
+#include "mock/temp_folder.h"
+#include "platform/shell.h"
+#include "schedule/groupware_reader.h"
+
+namespace schedule {
+namespace {
+
+using testing::HasSubstr;
+using testing_support::HostCall;
+
+// Hands out the parts it was given, or fails with `outcome`.
+class FakeSession : public core::GroupwareSession {
+ public:
+  void Configure(const core::RunSettings&) override {}
+  int QueryVersion(std::string*) override { return 0; }
+  int LoadFacilities() override { return 0; }
+  int LoadUsers() override { return 0; }
+  std::int64_t TimeDifference() const override { return 0; }
+  int FetchWindowed(int method, bool with_date_range, std::vector<std::string>* out) override {
+    fetched_method = method;
+    fetched_with_range = with_date_range;
+    if (outcome == 0) *out = parts;
+    return outcome;
+  }
+  std::vector<std::string> parts;
+  int outcome = 0;
+  int fetched_method = -1;
+  bool fetched_with_range = false;
+};
+
+class NoNotices : public core::Notices {
+ public:
+  int NoticeBox(std::string_view, std::string_view, unsigned) override { return 0; }
+  bool HasCollected() const override { return false; }
+  void ClearCollected() override {}
+};
+
+std::string Answer(std::initializer_list<const char*> ids) {
+  std::string text = "<methodResponse><params><param><value><array><data>";
+  for (const char* id : ids) {
+    text += "<value><struct><member><name>id</name><value><string>";
+    text += id;
+    text +=
+        "</string></value></member><member><name>type</name><value><string>normal</string>"
+        "</value></member><member><name>setDate</name><value><string>2026-12-20</string>"
+        "</value></member><member><name>endDate</name><value><string>2026-12-20</string>"
+        "</value></member></struct></value>";
+  }
+  return text + "</data></array></value></param></params></methodResponse>";
+}
+
+class ScheduleKindTest : public ::testing::Test {
+ protected:
+  testing_support::TempFolder temp_;
+  platform::FixedClock clock_{platform::FromEpochSeconds(1'800'000'000)};
+  core::SettingsStore settings_{temp_.path()};
+  platform::NullShell shell_;
+  core::Log log_{clock_, temp_.path() + "log/", shell_};
+  testing_support::ScriptedHost host_;
+  FakeSession session_;
+  NoNotices notices_;
+  core::SyncEngine engine_{host_, clock_, settings_, log_, session_, notices_, [] {
+                             return std::shared_ptr<outlook::Application>();
+                           }};
+  ScheduleKind kind_{engine_, session_, host_, log_, clock_};
+
+  std::vector<std::string> Ids() const {
+    std::vector<std::string> ids;
+    for (const COfficeSchedule& r : kind_.groupware_list()) ids.push_back(r.id);
+    return ids;
+  }
+};
+
+TEST_F(ScheduleKindTest, ReadsEveryPartOfTheWindowedFetch) {
+  session_.parts = {Answer({"1", "2"}), Answer({"2", "3"})};
+  EXPECT_EQ(kind_.ReadGroupware(), 0);
+  EXPECT_EQ(session_.fetched_method, groupware::method::kScheduleGetDatas);
+  EXPECT_TRUE(session_.fetched_with_range);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(kind_.GroupwareCount(), 3u);
+  // A second read starts from an empty list.
+  session_.parts = {Answer({"4"})};
+  EXPECT_EQ(kind_.ReadGroupware(), 0);
+  EXPECT_EQ(Ids(), std::vector<std::string>{"4"});
+}
+
+TEST_F(ScheduleKindTest, AFailedFetchFailsTheRead) {
+  for (int outcome : {-1, 401, 999, 11209}) {
+    session_.outcome = outcome;
+    EXPECT_EQ(kind_.ReadGroupware(), outcome);
+    EXPECT_EQ(kind_.GroupwareCount(), 0u);
+  }
+}
+
+TEST_F(ScheduleKindTest, AnUnreadablePartFailsTheReadAfterTheOthersAreRead) {
+  session_.parts = {Answer({"1"}), "<html>busy</html>", Answer({"2"})};
+  EXPECT_EQ(kind_.ReadGroupware(), kGroupwareAnswerUnreadable);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(engine_.last_error(), kUnreadableAnswerText);
+  bool reported = false;
+  for (const HostCall& call : host_.CallsOf(HostCall::kStatusLine)) {
+    reported |= call.text.find(kUnreadableAnswerText) != std::string::npos;
+  }
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ScheduleKindTest, ACancelEndsTheRead) {
+  session_.parts = {Answer({"1", "2", "3"})};
+  host_.CancelOnProcessMessages({0, 1});
+  EXPECT_EQ(kind_.ReadGroupware(), kReadAborted);
+  EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
+}
+
+TEST_F(ScheduleKindTest, NothingIsPairedWrittenOrForgotten) {
+  session_.parts = {Answer({"1", "2"})};
+  ASSERT_EQ(kind_.ReadGroupware(), 0);
+  ASSERT_EQ(kind_.ReadOutlook(), 0);
+  const core::IdMap loaded = {{"1", "OUTLOOK-1"}, {"9", "OUTLOOK-9"}};
+  core::IdMap map = loaded;
+  EXPECT_EQ(kind_.Reconcile(map), 0);
+  EXPECT_EQ(kind_.WriteOutlook(), 0);
+  EXPECT_EQ(kind_.WriteGroupware(), 0);
+  kind_.Bank(map);
+  // The run saves what the bank leaves: the pairs as they were loaded.
+  EXPECT_EQ(map, loaded);
+  EXPECT_EQ(kind_.PartnerGoneCounts(), (std::pair<int, int>{0, 0}));
+}
+
+TEST_F(ScheduleKindTest, ImportAndRestoreFillTheListsTheWritersWrite) {
+  kind_.import_list().resize(2);
+  kind_.PrepareImport(true, false);
+  EXPECT_EQ(kind_.GroupwareCount(), 2u);  // to be written to Outlook
+  EXPECT_EQ(kind_.OutlookCount(), 0u);
+  kind_.PrepareImport(false, true);
+  EXPECT_EQ(kind_.GroupwareCount(), 0u);
+  EXPECT_EQ(kind_.OutlookCount(), 2u);  // to be written to the groupware
+  kind_.DropImport();
+  kind_.PrepareImport(true, true);
+  EXPECT_EQ(kind_.GroupwareCount() + kind_.OutlookCount(), 0u);
+
+  session_.parts = {Answer({"1"})};
+  ASSERT_EQ(kind_.ReadGroupware(), 0);
+  kind_.PrepareRestore(true, true);  // nothing was deleted yet
+  EXPECT_EQ(kind_.GroupwareCount() + kind_.OutlookCount(), 0u);
+}
+
+}  // namespace
+}  // namespace schedule
