@@ -60,7 +60,14 @@ struct COfficeSchedule {
   // An Outlook series whose pattern the groupware cannot express; kept so that its pair is
   // never taken for a deletion.
   bool unmappable = false;
+  // Fields the user switched off ("Person", "Factory", "Memo"; bits below): emptied for the
+  // comparison, and neither sent nor set by the writers, so that the other side keeps them.
+  unsigned notCarried = 0;
 };
+
+inline constexpr unsigned kUsersNotCarried = 1;
+inline constexpr unsigned kFacilitiesNotCarried = 2;
+inline constexpr unsigned kMemoNotCarried = 4;
 
 // Stores `value` in the field of the groupware member `member` (names compared exactly).
 // "exceptions" adds the value, a tab and then tabs for all blanks to `exceptionDates`, and

@@ -1,0 +1,516 @@
+#include "schedule/reconcile.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace schedule {
+
+namespace {
+
+using Index = std::unordered_map<std::string_view, std::vector<size_t>>;
+
+Index ById(const ScheduleList& list) {
+  Index index;
+  index.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) index[list[i].id].push_back(i);
+  return index;
+}
+
+const std::vector<size_t>& Find(const Index& index, std::string_view id) {
+  static const std::vector<size_t> kNone;
+  auto it = index.find(id);
+  return it == index.end() ? kNone : it->second;
+}
+
+bool AllOf(const ScheduleList& list, const std::vector<size_t>& at,
+           bool (*test)(const COfficeSchedule&)) {
+  return !at.empty() && std::all_of(at.begin(), at.end(), [&](size_t i) { return test(list[i]); });
+}
+
+bool IsFilteredOut(const COfficeSchedule& r) { return r.filteredOut; }
+
+bool NotSynchronised(const COfficeSchedule& outlook, const ReconcileOptions& options) {
+  return outlook.yearly == 1 && !options.yearly_sync;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A sorted view of ids or partner ids, for "every record whose id begins with ...".
+class PrefixIndex {
+ public:
+  PrefixIndex(const ScheduleList& list, std::string COfficeSchedule::*field) {
+    entries_.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!(list[i].*field).empty()) entries_.emplace_back(list[i].*field, i);
+    }
+    std::sort(entries_.begin(), entries_.end());
+  }
+  template <typename F>
+  void ForEach(std::string_view prefix, F&& f) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), prefix,
+                               [](const auto& e, std::string_view p) { return e.first < p; });
+    for (; it != entries_.end() && it->first.starts_with(prefix); ++it) f(it->second);
+  }
+  bool Any(std::string_view prefix, const ScheduleList& list,
+           bool (*test)(const COfficeSchedule&)) const {
+    bool found = false;
+    ForEach(prefix, [&](size_t i) { found = found || test(list[i]); });
+    return found;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, size_t>> entries_;
+};
+
+// The comparison's view of a record: the end date, or the start date without one; "24:00:00"
+// as "00:00:00" of the next day; an empty start time as "00:00:00".
+struct Normalised {
+  std::string end_date;
+  std::string end_time;
+  std::string start_time;
+};
+
+Normalised Normalise(const COfficeSchedule& r) {
+  Normalised n{r.endDate.empty() ? r.setDate : r.endDate, r.endTime,
+               r.setTime.empty() ? "00:00:00" : r.setTime};
+  if (n.end_time == "24:00:00") {
+    n.end_time = "00:00:00";
+    if (auto date = ParseDate(n.end_date)) n.end_date = FormatDate(NextDay(*date));
+  }
+  return n;
+}
+
+bool FacilitiesMatch(const COfficeSchedule& g, const COfficeSchedule& o) {
+  return g.facilities.empty() || o.facilities.empty() || g.facilities == o.facilities;
+}
+
+}  // namespace
+
+ReconcileOptions MakeReconcileOptions(const core::RunSettings& settings,
+                                      std::vector<std::string> facility_names) {
+  ReconcileOptions options;
+  options.person = settings.window.person;
+  options.factory = settings.factory;
+  options.memo = settings.memo;
+  options.delete_sync = settings.window.delete_sync;
+  options.yearly_sync = settings.yearly_sync;
+  options.facility_names = std::move(facility_names);
+  return options;
+}
+
+std::string_view EntryIdPart(std::string_view outlook_id) {
+  return outlook_id.substr(0, outlook_id.find_first_of(".:"));
+}
+
+bool TimestampLess(std::string_view a, std::string_view b) {
+  if (AllDigits(a) && AllDigits(b)) {
+    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+    if (a.size() != b.size()) return a.size() < b.size();
+  }
+  return a < b;
+}
+
+PartnerGoneCounts Reconcile(ScheduleList& groupware, ScheduleList& outlook, core::IdMap& id_map,
+                            const ReconcileOptions& options) {
+  steps::SuppressFields(groupware, outlook, options);
+  steps::HeldPairs held = steps::PreparePairs(groupware, outlook, id_map, options);
+  steps::PairByMap(groupware, outlook, id_map);
+  steps::RestoreHeld(held, groupware, outlook, id_map);
+  steps::PairByContent(groupware, outlook, options);
+  steps::OrderOccurrences(groupware);
+  PartnerGoneCounts gone = steps::Compare(groupware, outlook, options);
+  steps::LeaveAlone(held, groupware, outlook, options);
+  return gone;
+}
+
+namespace steps {
+
+void SuppressFields(ScheduleList& groupware, ScheduleList& outlook,
+                    const ReconcileOptions& options) {
+  unsigned off = (options.person ? 0 : kUsersNotCarried) |
+                 (options.factory ? 0 : kFacilitiesNotCarried) |
+                 (options.memo ? 0 : kMemoNotCarried);
+  if (off == 0) return;
+  for (ScheduleList* list : {&groupware, &outlook}) {
+    for (COfficeSchedule& r : *list) {
+      if (off & kUsersNotCarried) r.users.clear();
+      if (off & kFacilitiesNotCarried) r.facilities.clear();
+      if (off & kMemoNotCarried) r.memo.clear();
+      r.notCarried |= off;
+    }
+  }
+}
+
+HeldPairs PreparePairs(const ScheduleList& groupware, const ScheduleList& outlook,
+                       core::IdMap& id_map, const ReconcileOptions& options) {
+  HeldPairs held;
+  Index groupware_ids = ById(groupware);
+  Index outlook_ids = ById(outlook);
+  // The Outlook records of each EntryID, and the Outlook ids the map still names.
+  std::unordered_map<std::string_view, std::vector<size_t>> series;
+  for (size_t i = 0; i < outlook.size(); ++i) series[EntryIdPart(outlook[i].id)].push_back(i);
+  std::unordered_set<std::string> claimed;
+  for (const auto& [g, o] : id_map) {
+    if (!Find(outlook_ids, o).empty()) claimed.insert(o);
+  }
+
+  for (auto it = id_map.begin(); it != id_map.end();) {
+    const std::vector<size_t>& g = Find(groupware_ids, it->first);
+    const std::vector<size_t>& o = Find(outlook_ids, it->second);
+    auto same_series = series.find(EntryIdPart(it->second));
+    bool unmappable_series = same_series != series.end() &&
+                             std::any_of(same_series->second.begin(), same_series->second.end(),
+                                         [&](size_t i) { return outlook[i].unmappable; });
+    bool drop = false;
+    if (unmappable_series) {
+      // A series the groupware cannot express is left as it is on both sides.
+      if (!g.empty()) held.pairs.emplace_back(it->first, it->second);
+      it = id_map.erase(it);
+      continue;
+    }
+    if (!g.empty() && o.empty() && same_series != series.end() &&
+        it->second.find(':') == std::string::npos) {
+      // A weekly series that gained or lost a weekday is keyed anew: pair with the record of
+      // the groupware record's weekday.
+      const COfficeSchedule& record = groupware[g.front()];
+      if (record.type == "regular") {
+        for (size_t i : same_series->second) {
+          const COfficeSchedule& candidate = outlook[i];
+          if (candidate.type == "regular" && candidate.id.find(':') == std::string::npos &&
+              candidate.repeatDay == record.repeatDay && !claimed.contains(candidate.id)) {
+            it->second = candidate.id;
+            claimed.insert(candidate.id);
+            break;
+          }
+        }
+      }
+    }
+    const std::vector<size_t>& o_now = Find(outlook_ids, it->second);
+    if (!g.empty() && o_now.empty()) {
+      drop = AllOf(groupware, g, IsFilteredOut);
+    } else if (g.empty() && !o_now.empty()) {
+      drop = AllOf(outlook, o_now, IsFilteredOut) ||
+             std::all_of(o_now.begin(), o_now.end(),
+                         [&](size_t i) { return NotSynchronised(outlook[i], options); });
+    }
+    // Dropped as if neither side had been read: nothing is deleted for it.
+    it = drop ? id_map.erase(it) : std::next(it);
+  }
+  return held;
+}
+
+void PairByMap(ScheduleList& groupware, ScheduleList& outlook, core::IdMap& id_map) {
+  Index groupware_ids = ById(groupware);
+  Index outlook_ids = ById(outlook);
+  for (auto it = id_map.begin(); it != id_map.end();) {
+    const std::vector<size_t>& g = Find(groupware_ids, it->first);
+    const std::vector<size_t>& o = Find(outlook_ids, it->second);
+    if (!g.empty() && !o.empty()) {
+      ++it;
+      continue;
+    }
+    for (size_t i : g) groupware[i].partnerGone = 1;
+    for (size_t i : o) outlook[i].partnerGone = 1;
+    it = id_map.erase(it);
+  }
+  for (const auto& [g, o] : id_map) {
+    for (size_t i : Find(groupware_ids, g)) groupware[i].partnerId = o;
+    for (size_t i : Find(outlook_ids, o)) outlook[i].partnerId = g;
+  }
+}
+
+void RestoreHeld(const HeldPairs& held, ScheduleList& groupware, ScheduleList& outlook,
+                 core::IdMap& id_map) {
+  if (held.pairs.empty()) return;
+  Index groupware_ids = ById(groupware);
+  Index outlook_ids = ById(outlook);
+  for (const auto& [g, o] : held.pairs) {
+    id_map[g] = o;
+    for (size_t i : Find(groupware_ids, g)) groupware[i].partnerId = o;
+    for (size_t i : Find(outlook_ids, o)) outlook[i].partnerId = g;
+  }
+}
+
+namespace {
+
+std::string ContentKey(const COfficeSchedule& r) {
+  Normalised n = Normalise(r);
+  bool series = r.type == "regular";
+  std::string key;
+  for (std::string_view part :
+       {std::string_view(r.type), std::string_view(series ? r.date : r.setDate),
+        std::string_view(n.start_time), std::string_view(n.end_date), std::string_view(n.end_time),
+        std::string_view(r.detail), std::string_view(series ? r.repeatType : ""),
+        std::string_view(series ? r.repeatDay : "")}) {
+    key.append(part);
+    key.push_back('\x1f');
+  }
+  return key;
+}
+
+bool Unpaired(const COfficeSchedule& r) { return r.partnerId.empty() && r.partnerGone == 0; }
+
+}  // namespace
+
+void PairByContent(ScheduleList& groupware, ScheduleList& outlook,
+                   const ReconcileOptions& options) {
+  std::unordered_map<std::string, std::deque<size_t>> waiting;
+  for (size_t i = 0; i < outlook.size(); ++i) {
+    const COfficeSchedule& o = outlook[i];
+    if (Unpaired(o) && !o.unmappable && !NotSynchronised(o, options) && !o.id.empty()) {
+      waiting[ContentKey(o)].push_back(i);
+    }
+  }
+  if (waiting.empty()) return;
+  for (COfficeSchedule& g : groupware) {
+    if (!Unpaired(g) || g.id.empty()) continue;
+    auto it = waiting.find(ContentKey(g));
+    if (it == waiting.end() || it->second.empty()) continue;
+    COfficeSchedule& o = outlook[it->second.front()];
+    it->second.pop_front();
+    g.partnerId = o.id;
+    o.partnerId = g.id;
+  }
+}
+
+void OrderOccurrences(ScheduleList& groupware) {
+  // Taken out in list order and put back just before their series record: records of one
+  // series keep their order; those without a series go to the front, each before the last.
+  std::vector<size_t> front;
+  std::unordered_map<std::string_view, std::vector<size_t>> before;
+  std::vector<size_t> rest;
+  std::unordered_set<std::string_view> series_ids;
+  for (const COfficeSchedule& r : groupware) {
+    if (r.partnerId.find(':') == std::string::npos) series_ids.insert(r.partnerId);
+  }
+  bool moves = false;
+  for (size_t i = 0; i < groupware.size(); ++i) {
+    const std::string& partner = groupware[i].partnerId;
+    size_t colon = partner.find(':');
+    if (colon == std::string::npos) {
+      rest.push_back(i);
+      continue;
+    }
+    moves = true;
+    std::string_view base = std::string_view(partner).substr(0, colon);
+    if (series_ids.contains(base)) {
+      before[base].push_back(i);
+    } else {
+      front.push_back(i);
+    }
+  }
+  if (!moves) return;
+  std::vector<size_t> order(front.rbegin(), front.rend());
+  order.reserve(groupware.size());
+  for (size_t i : rest) {
+    auto it = before.find(groupware[i].partnerId);
+    if (it != before.end()) {
+      // Only the first record with that partner id receives them.
+      order.insert(order.end(), it->second.begin(), it->second.end());
+      before.erase(it);
+    }
+    order.push_back(i);
+  }
+  ScheduleList sorted;
+  sorted.reserve(groupware.size());
+  for (size_t i : order) sorted.push_back(std::move(groupware[i]));
+  groupware = std::move(sorted);
+}
+
+std::vector<std::string> ExceptionSet(std::string_view exception_dates) {
+  std::set<std::string> dates;
+  while (!exception_dates.empty()) {
+    size_t tab = exception_dates.find('\t');
+    std::string_view part = exception_dates.substr(0, tab);
+    size_t first = part.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) {
+      size_t last = part.find_last_not_of(" \t\r\n");
+      dates.emplace(part.substr(first, last - first + 1));
+    }
+    if (tab == std::string_view::npos) break;
+    exception_dates.remove_prefix(tab + 1);
+  }
+  return {dates.begin(), dates.end()};
+}
+
+bool PairEqual(const COfficeSchedule& g, const COfficeSchedule& o,
+               const std::vector<std::string>& groupware_exceptions) {
+  Normalised gn = Normalise(g);
+  Normalised on = Normalise(o);
+  // The visit destination is not compared: no Outlook field carries it.
+  bool common = g.type == o.type && g.memo == o.memo && FacilitiesMatch(g, o) &&
+                g.detail == o.detail && g.event == o.event;
+  if (!common) return false;
+  if (g.type == "regular") {
+    bool ends = g.endTime.empty() || o.endTime.empty() ||
+                (gn.end_date == on.end_date && gn.end_time == on.end_time);
+    // The series' end is compared too, so a series ended early reaches the other side.
+    return gn.start_time == on.start_time && ends && g.repeatType == o.repeatType &&
+           g.repeatDay == o.repeatDay && g.limitDate == o.limitDate && g.users == o.users &&
+           groupware_exceptions == ExceptionSet(o.exceptionDates);
+  }
+  if (g.type == "normal") {
+    return g.setDate == o.setDate && gn.start_time == on.start_time && gn.end_date == on.end_date &&
+           gn.end_time == on.end_time && g.users == o.users;
+  }
+  bool banner = g.setDate == o.setDate && gn.end_date == on.end_date;
+  if (g.type == "banner") return banner;
+  return banner && gn.end_time == on.end_time && g.users == o.users &&
+         gn.start_time == on.start_time;
+}
+
+PartnerGoneCounts Compare(ScheduleList& groupware, ScheduleList& outlook,
+                          const ReconcileOptions& options) {
+  PartnerGoneCounts gone;
+  if (options.delete_sync) {
+    for (const COfficeSchedule& r : groupware) gone.groupware += r.partnerGone;
+    for (const COfficeSchedule& r : outlook) gone.outlook += r.partnerGone;
+  }
+  Index outlook_ids = ById(outlook);
+  // Groupware records by their partner id, whole and cut at the first ".".
+  std::unordered_map<std::string_view, std::vector<size_t>> by_partner;
+  std::unordered_map<std::string_view, std::vector<std::string>> series_exceptions;
+  for (size_t i = 0; i < groupware.size(); ++i) {
+    const COfficeSchedule& r = groupware[i];
+    by_partner[r.partnerId].push_back(i);
+    if (r.partnerGone != 0) continue;
+    std::string_view cut = std::string_view(r.partnerId).substr(0, r.partnerId.find('.'));
+    std::vector<std::string>& dates = series_exceptions[cut];
+    std::vector<std::string> own = ExceptionSet(r.exceptionDates);
+    std::vector<std::string> merged;
+    std::set_union(dates.begin(), dates.end(), own.begin(), own.end(), std::back_inserter(merged));
+    dates = std::move(merged);
+  }
+  // Outlook ids of records whose partner is gone, for the sibling check.
+  ScheduleList::size_type gone_outlook = 0;
+  for (const COfficeSchedule& r : outlook) gone_outlook += r.partnerGone != 0;
+  PrefixIndex gone_ids(ScheduleList{}, &COfficeSchedule::id);
+  if (options.delete_sync && gone_outlook > 0)
+    gone_ids = PrefixIndex(outlook, &COfficeSchedule::id);
+  std::unordered_map<std::string_view, bool> sibling_gone;
+  auto SiblingGone = [&](const COfficeSchedule& o) {
+    if (!options.delete_sync || gone_outlook == 0) return false;
+    size_t dot = o.id.find('.');
+    if (dot == std::string::npos) return false;
+    std::string_view entry = std::string_view(o.id).substr(0, dot);
+    auto [it, fresh] = sibling_gone.try_emplace(entry, false);
+    if (fresh) {
+      it->second =
+          gone_ids.Any(entry, outlook, [](const COfficeSchedule& r) { return r.partnerGone != 0; });
+    }
+    return it->second;
+  };
+  static const std::vector<std::string> kNoDates;
+
+  for (COfficeSchedule& g : groupware) {
+    if (g.pending != 1 || (options.delete_sync && g.partnerGone != 0) || g.partnerId.empty()) {
+      continue;
+    }
+    for (size_t oi : Find(outlook_ids, g.partnerId)) {
+      COfficeSchedule& o = outlook[oi];
+      if (o.pending != 1 || (options.delete_sync && o.partnerGone != 0)) continue;
+      bool siblings_gone = SiblingGone(o);
+      if (NotSynchronised(o, options)) {
+        g.pending = g.partnerGone = g.seriesTouched = 0;
+        o.pending = o.partnerGone = o.seriesTouched = 0;
+        continue;
+      }
+      std::string_view cut = std::string_view(g.partnerId).substr(0, g.partnerId.find('.'));
+      auto dates = series_exceptions.find(cut);
+      if (PairEqual(g, o, dates == series_exceptions.end() ? kNoDates : dates->second)) {
+        o.pending = 0;
+        // A series that lost a weekday elsewhere is written again, to rebuild it in Outlook.
+        if (!(g.type == "regular" && siblings_gone)) g.pending = 0;
+      } else if (TimestampLess(g.timestamp, o.timestamp)) {
+        g.pending = 0;
+      } else {
+        o.pending = 0;
+        size_t colon = g.partnerId.find(':');
+        if (g.type == "normal" && colon != std::string::npos) {
+          auto series = by_partner.find(std::string_view(g.partnerId).substr(0, colon));
+          if (series != by_partner.end()) {
+            for (size_t i : series->second) groupware[i].seriesTouched = 1;
+          }
+        }
+      }
+      // An equal pair whose facility is known on one side only: the newer side's is written.
+      if (g.pending == 0 && o.pending == 0 && g.facilities != o.facilities) {
+        if (TimestampLess(g.timestamp, o.timestamp)) {
+          if (std::find(options.facility_names.begin(), options.facility_names.end(),
+                        o.facilities) != options.facility_names.end()) {
+            o.pending = 1;
+          }
+        } else {
+          g.pending = 1;
+        }
+      }
+    }
+  }
+
+  // A write of one part of an Outlook series writes every groupware record of it: first the
+  // changed occurrences (":"), then the weekdays (".").
+  PrefixIndex partners(groupware, &COfficeSchedule::partnerId);
+  for (char separator : {':', '.'}) {
+    std::unordered_set<std::string> done;
+    auto Pull = [&](const std::string& prefix) {
+      if (!done.insert(prefix).second) return;
+      partners.ForEach(prefix, [&](size_t i) { groupware[i].pending = 1; });
+    };
+    for (const COfficeSchedule& g : groupware) {
+      if (g.pending != 1 || g.partnerId.empty()) continue;
+      size_t at = g.partnerId.find(separator);
+      Pull(at == std::string::npos ? g.partnerId + separator : g.partnerId.substr(0, at));
+    }
+    for (const COfficeSchedule& o : outlook) {
+      if (o.partnerGone == 1 && o.id.find(separator) == std::string::npos) Pull(o.id + separator);
+    }
+  }
+  return gone;
+}
+
+void LeaveAlone(const HeldPairs& held, ScheduleList& groupware, ScheduleList& outlook,
+                const ReconcileOptions& options) {
+  Index outlook_ids = ById(outlook);
+  std::unordered_set<std::string_view> held_groupware;
+  for (const auto& [g, o] : held.pairs) {
+    held_groupware.insert(g);
+    for (size_t i : Find(outlook_ids, o)) outlook[i].pending = 0;
+  }
+  for (COfficeSchedule& g : groupware) {
+    if (held_groupware.contains(g.id)) {
+      g.pending = 0;
+      continue;
+    }
+    if (!g.filteredOut) continue;
+    if (g.partnerId.empty()) {
+      g.pending = 0;  // never created on the other side
+      continue;
+    }
+    const std::vector<size_t>& partners = Find(outlook_ids, g.partnerId);
+    if (AllOf(outlook, partners, IsFilteredOut)) {
+      g.pending = 0;
+      for (size_t i : partners) outlook[i].pending = 0;
+    }
+  }
+  Index groupware_ids = ById(groupware);
+  for (COfficeSchedule& o : outlook) {
+    if (o.unmappable || NotSynchronised(o, options) || (o.filteredOut && o.partnerId.empty())) {
+      o.pending = 0;
+    }
+    if (NotSynchronised(o, options) && !o.partnerId.empty()) {
+      // Not even a write pulled in by another part of the same series reaches it.
+      for (size_t i : Find(groupware_ids, o.partnerId)) groupware[i].pending = 0;
+    }
+  }
+}
+
+}  // namespace steps
+
+}  // namespace schedule
