@@ -2,6 +2,7 @@
 
 #include "core/entry_log.h"
 #include "groupware/request_builder.h"
+#include "schedule/calendar_reader.h"
 #include "schedule/groupware_reader.h"
 
 namespace schedule {
@@ -48,9 +49,21 @@ int ScheduleKind::ReadGroupware() {
 }
 
 int ScheduleKind::ReadOutlook() {
-  // The Outlook calendar reader goes here.
   outlook_list_.clear();
-  return 0;
+  outlook::Application* outlook = engine_.outlook();
+  if (outlook == nullptr) return core::kOutlookDataUnreachable;
+  CalendarReadOptions options =
+      MakeCalendarReadOptions(engine_.run_settings(), core::ToCalendarDate(clock_.LocalNow()),
+                              engine_.time_offset(), !log_.support_level().empty());
+  std::unique_ptr<CalendarReadRun> run = EngineReadRun(engine_);
+  CalendarReader reader(*outlook, host_, log_, *run, options);
+  int read = reader.ReadCalendar(outlook_list_);
+  if (read != kCalendarRead) return read;
+  // Part of the read, before any pairing: the paired items the window missed (a series that
+  // began before it, or whose start was moved out of it) would otherwise look deleted.
+  int second =
+      reader.SecondPass(engine_.id_map(core::DataKind::kSchedule), groupware_list_, outlook_list_);
+  return second == kNoSavedPairs ? kCalendarRead : second;
 }
 
 int ScheduleKind::Reconcile(core::IdMap&) { return 0; }

@@ -6,6 +6,7 @@
 #include "groupware/request_builder.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
+#include "outlook/localstore/local_store.h"
 #include "platform/shell.h"
 #include "schedule/groupware_reader.h"
 
@@ -66,8 +67,9 @@ class ScheduleKindTest : public ::testing::Test {
   testing_support::ScriptedHost host_;
   FakeSession session_;
   NoNotices notices_;
-  core::SyncEngine engine_{host_, clock_, settings_, log_, session_, notices_, [] {
-                             return std::shared_ptr<outlook::Application>();
+  core::SyncEngine engine_{host_, clock_, settings_, log_, session_, notices_, [this] {
+                             return outlook::localstore::OpenLocalStore(temp_.path() + "store.db",
+                                                                        clock_);
                            }};
   ScheduleKind kind_{engine_, session_, host_, log_, clock_};
 
@@ -121,6 +123,7 @@ TEST_F(ScheduleKindTest, ACancelEndsTheRead) {
 TEST_F(ScheduleKindTest, NothingIsPairedWrittenOrForgotten) {
   session_.parts = {Answer({"1", "2"})};
   ASSERT_EQ(kind_.ReadGroupware(), 0);
+  engine_.ConnectOutlook();
   ASSERT_EQ(kind_.ReadOutlook(), 0);
   const core::IdMap loaded = {{"1", "OUTLOOK-1"}, {"9", "OUTLOOK-9"}};
   core::IdMap map = loaded;
