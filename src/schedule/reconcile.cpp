@@ -1,7 +1,9 @@
 #include "schedule/reconcile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,24 +13,72 @@ namespace schedule {
 
 namespace {
 
-using Index = std::unordered_map<std::string_view, std::vector<size_t>>;
+// The positions of the records with one key, in list order.
+class Positions {
+ public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+  class iterator {
+   public:
+    iterator(const std::vector<uint32_t>* next, uint32_t at) : next_(next), at_(at) {}
+    size_t operator*() const { return at_; }
+    iterator& operator++() {
+      at_ = (*next_)[at_];
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return at_ != other.at_; }
 
-Index ById(const ScheduleList& list) {
-  Index index;
-  index.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) index[list[i].id].push_back(i);
-  return index;
-}
+   private:
+    const std::vector<uint32_t>* next_;
+    uint32_t at_;
+  };
+  Positions(const std::vector<uint32_t>* next, uint32_t first) : next_(next), first_(first) {}
+  iterator begin() const { return {next_, first_}; }
+  iterator end() const { return {next_, kEnd}; }
+  bool empty() const { return first_ == kEnd; }
+  size_t front() const { return first_; }
 
-const std::vector<size_t>& Find(const Index& index, std::string_view id) {
-  static const std::vector<size_t> kNone;
-  auto it = index.find(id);
-  return it == index.end() ? kNone : it->second;
-}
+ private:
+  const std::vector<uint32_t>* next_;
+  uint32_t first_;
+};
 
-bool AllOf(const ScheduleList& list, const std::vector<size_t>& at,
-           bool (*test)(const COfficeSchedule&)) {
-  return !at.empty() && std::all_of(at.begin(), at.end(), [&](size_t i) { return test(list[i]); });
+// Records by a key (their id unless told otherwise): one hash entry per key, records with the
+// same key chained in list order.
+class Index {
+ public:
+  explicit Index(
+      const ScheduleList& list, std::string_view (*key)(const COfficeSchedule&) =
+                                    [](const COfficeSchedule& r) { return std::string_view(r.id); })
+      : next_(list.size(), Positions::kEnd) {
+    head_.reserve(list.size());
+    for (size_t i = list.size(); i-- > 0;) {
+      auto [it, fresh] = head_.try_emplace(key(list[i]), static_cast<uint32_t>(i));
+      if (!fresh) {
+        next_[i] = it->second;
+        it->second = static_cast<uint32_t>(i);
+      }
+    }
+  }
+  Positions Find(std::string_view key) const {
+    auto it = head_.find(key);
+    return {&next_, it == head_.end() ? Positions::kEnd : it->second};
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> head_;
+  std::vector<uint32_t> next_;
+};
+
+Index ById(const ScheduleList& list) { return Index(list); }
+
+Positions Find(const Index& index, std::string_view key) { return index.Find(key); }
+
+bool AllOf(const ScheduleList& list, const Positions& at, bool (*test)(const COfficeSchedule&)) {
+  if (at.empty()) return false;
+  for (size_t i : at) {
+    if (!test(list[i])) return false;
+  }
+  return true;
 }
 
 bool IsFilteredOut(const COfficeSchedule& r) { return r.filteredOut; }
@@ -153,52 +203,58 @@ HeldPairs PreparePairs(const ScheduleList& groupware, const ScheduleList& outloo
   HeldPairs held;
   Index groupware_ids = ById(groupware);
   Index outlook_ids = ById(outlook);
-  // The Outlook records of each EntryID, and the Outlook ids the map still names.
-  std::unordered_map<std::string_view, std::vector<size_t>> series;
-  for (size_t i = 0; i < outlook.size(); ++i) series[EntryIdPart(outlook[i].id)].push_back(i);
-  std::unordered_set<std::string> claimed;
-  for (const auto& [g, o] : id_map) {
-    if (!Find(outlook_ids, o).empty()) claimed.insert(o);
+  std::unordered_set<std::string_view> unmappable;
+  for (const COfficeSchedule& o : outlook) {
+    if (o.unmappable) unmappable.insert(EntryIdPart(o.id));
   }
+  // Built when first needed: the Outlook records of each EntryID, and the Outlook ids that
+  // pairs of the map still hold.
+  std::optional<Index> series;
+  std::optional<std::unordered_set<std::string_view>> claimed;
 
   for (auto it = id_map.begin(); it != id_map.end();) {
-    const std::vector<size_t>& g = Find(groupware_ids, it->first);
-    const std::vector<size_t>& o = Find(outlook_ids, it->second);
-    auto same_series = series.find(EntryIdPart(it->second));
-    bool unmappable_series = same_series != series.end() &&
-                             std::any_of(same_series->second.begin(), same_series->second.end(),
-                                         [&](size_t i) { return outlook[i].unmappable; });
-    bool drop = false;
-    if (unmappable_series) {
+    Positions g = Find(groupware_ids, it->first);
+    if (!unmappable.empty() && unmappable.contains(EntryIdPart(it->second))) {
       // A series the groupware cannot express is left as it is on both sides.
       if (!g.empty()) held.pairs.emplace_back(it->first, it->second);
       it = id_map.erase(it);
       continue;
     }
-    if (!g.empty() && o.empty() && same_series != series.end() &&
-        it->second.find(':') == std::string::npos) {
+    Positions o = Find(outlook_ids, it->second);
+    if (!g.empty() && o.empty() && it->second.find(':') == std::string::npos &&
+        groupware[g.front()].type == "regular") {
       // A weekly series that gained or lost a weekday is keyed anew: pair with the record of
       // the groupware record's weekday.
+      if (!series)
+        series.emplace(outlook, [](const COfficeSchedule& r) { return EntryIdPart(r.id); });
+      if (!claimed) {
+        claimed.emplace();
+        for (const auto& [gid, oid] : id_map) {
+          Positions named = Find(outlook_ids, oid);
+          if (!named.empty()) claimed->insert(outlook[named.front()].id);
+        }
+      }
       const COfficeSchedule& record = groupware[g.front()];
-      if (record.type == "regular") {
-        for (size_t i : same_series->second) {
-          const COfficeSchedule& candidate = outlook[i];
-          if (candidate.type == "regular" && candidate.id.find(':') == std::string::npos &&
-              candidate.repeatDay == record.repeatDay && !claimed.contains(candidate.id)) {
-            it->second = candidate.id;
-            claimed.insert(candidate.id);
-            break;
-          }
+      for (size_t i : series->Find(EntryIdPart(it->second))) {
+        const COfficeSchedule& candidate = outlook[i];
+        if (candidate.type == "regular" && candidate.id.find(':') == std::string::npos &&
+            candidate.repeatDay == record.repeatDay && !claimed->contains(candidate.id)) {
+          it->second = candidate.id;
+          claimed->insert(candidate.id);
+          o = Find(outlook_ids, it->second);
+          break;
         }
       }
     }
-    const std::vector<size_t>& o_now = Find(outlook_ids, it->second);
-    if (!g.empty() && o_now.empty()) {
+    bool drop = false;
+    if (!g.empty() && o.empty()) {
       drop = AllOf(groupware, g, IsFilteredOut);
-    } else if (g.empty() && !o_now.empty()) {
-      drop = AllOf(outlook, o_now, IsFilteredOut) ||
-             std::all_of(o_now.begin(), o_now.end(),
-                         [&](size_t i) { return NotSynchronised(outlook[i], options); });
+    } else if (g.empty() && !o.empty()) {
+      drop = AllOf(outlook, o, IsFilteredOut);
+      bool all_unsynchronised = true;
+      for (size_t i : o)
+        all_unsynchronised = all_unsynchronised && NotSynchronised(outlook[i], options);
+      drop = drop || all_unsynchronised;
     }
     // Dropped as if neither side had been read: nothing is deleted for it.
     it = drop ? id_map.erase(it) : std::next(it);
@@ -210,8 +266,8 @@ void PairByMap(ScheduleList& groupware, ScheduleList& outlook, core::IdMap& id_m
   Index groupware_ids = ById(groupware);
   Index outlook_ids = ById(outlook);
   for (auto it = id_map.begin(); it != id_map.end();) {
-    const std::vector<size_t>& g = Find(groupware_ids, it->first);
-    const std::vector<size_t>& o = Find(outlook_ids, it->second);
+    Positions g = Find(groupware_ids, it->first);
+    Positions o = Find(outlook_ids, it->second);
     if (!g.empty() && !o.empty()) {
       ++it;
       continue;
@@ -493,7 +549,7 @@ void LeaveAlone(const HeldPairs& held, ScheduleList& groupware, ScheduleList& ou
       g.pending = 0;  // never created on the other side
       continue;
     }
-    const std::vector<size_t>& partners = Find(outlook_ids, g.partnerId);
+    Positions partners = Find(outlook_ids, g.partnerId);
     if (AllOf(outlook, partners, IsFilteredOut)) {
       g.pending = 0;
       for (size_t i : partners) outlook[i].pending = 0;
