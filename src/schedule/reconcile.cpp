@@ -212,11 +212,15 @@ HeldPairs PreparePairs(const ScheduleList& groupware, const ScheduleList& outloo
   std::optional<Index> series;
   std::optional<std::unordered_set<std::string_view>> claimed;
 
+  std::unordered_set<std::string_view> unreadable(options.unreadable_groupware_ids.begin(),
+                                                  options.unreadable_groupware_ids.end());
   for (auto it = id_map.begin(); it != id_map.end();) {
     Positions g = Find(groupware_ids, it->first);
-    if (!unmappable.empty() && unmappable.contains(EntryIdPart(it->second))) {
-      // A series the groupware cannot express is left as it is on both sides.
-      if (!g.empty()) held.pairs.emplace_back(it->first, it->second);
+    bool unreadable_entry = !unreadable.empty() && unreadable.contains(it->first);
+    if (unreadable_entry || (!unmappable.empty() && unmappable.contains(EntryIdPart(it->second)))) {
+      // A series the groupware cannot express, or an entry that could not be read, is left as
+      // it is on both sides.
+      if (!g.empty() || unreadable_entry) held.pairs.emplace_back(it->first, it->second);
       it = id_map.erase(it);
       continue;
     }

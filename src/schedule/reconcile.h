@@ -32,6 +32,9 @@ struct ReconcileOptions {
   // The groupware's facility names (the facility repair writes a location only when it names
   // one of them).
   std::vector<std::string> facility_names;
+  // Groupware ids of entries that were there but could not be read: their pairs are held,
+  // as nothing is known of them this time.
+  std::vector<std::string> unreadable_groupware_ids;
 };
 
 ReconcileOptions MakeReconcileOptions(const core::RunSettings& settings,
@@ -64,7 +67,7 @@ void SuppressFields(ScheduleList& groupware, ScheduleList& outlook,
                     const ReconcileOptions& options);
 
 // The pairs of the map that are set aside before pairing: held for an unmappable Outlook
-// series (left alone, kept in the map).
+// series or an unreadable groupware entry (left alone, kept in the map).
 struct HeldPairs {
   std::vector<std::pair<std::string, std::string>> pairs;
 };

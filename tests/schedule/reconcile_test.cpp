@@ -375,6 +375,18 @@ TEST(ReconcileTest, UnmappableAndUnsynchronisedSeriesAreLeftAlone) {
     EXPECT_EQ(l.G("20").partnerGone + l.G("21").partnerGone, 0);
   }
   {
+    SCOPED_TRACE("a groupware entry that could not be read");
+    Lists l;
+    l.options.delete_sync = true;
+    l.options.unreadable_groupware_ids = {"10"};
+    l.outlook = {Normal("E1", "2010-08-20", "10:00:00", "11:00:00", "定例", "2000")};
+    l.map = {{"10", "E1"}};
+    EXPECT_EQ(l.Run().outlook, 0);
+    EXPECT_EQ(l.O("E1").partnerGone, 0);
+    EXPECT_EQ(l.O("E1").pending, 0);
+    EXPECT_EQ(l.map, (core::IdMap{{"10", "E1"}}));
+  }
+  {
     SCOPED_TRACE("yearly, not synchronised");
     Lists l;
     l.options.yearly_sync = false;
