@@ -24,11 +24,12 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   // Converts `in`; on an invalid or unconvertible sequence, `skip(rest)` says how many input
-  // bytes to drop, and "?" stands in their place.
+  // bytes to drop, and "?" stands in their place. The output starts at `growth_percent` of the
+  // input's size and doubles when that is not enough.
   template <typename Skip>
-  std::string Run(std::string_view in, size_t growth, Skip skip) {
+  std::string Run(std::string_view in, size_t growth_percent, Skip skip) {
     std::string out;
-    out.resize(in.size() * growth + 16);
+    out.resize(in.size() / 100 * growth_percent + in.size() % 100 * growth_percent / 100 + 16);
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
     size_t used = 0;
@@ -51,6 +52,8 @@ class Converter {
       out[used++] = '?';
     }
     out.resize(used);
+    // Large answers are held for a while: they keep no unused room.
+    if (out.capacity() - used > used / 8 + 4096) out.shrink_to_fit();
     return out;
   }
 
@@ -91,7 +94,9 @@ std::string Cp932ToUtf8(std::string_view cp932) {
   static Converter conv("UTF-8", "CP932");
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  return conv.Run(cp932, 3, [](std::string_view rest) -> size_t {
+  // Double-byte characters grow by half and ASCII not at all; only half-width katakana
+  // triple, and they are rare.
+  return conv.Run(cp932, 150, [](std::string_view rest) -> size_t {
     // An undefined pair counts as one character when its second byte could be a trail
     // byte; otherwise only the bad byte goes, so ASCII after it survives.
     unsigned char lead = static_cast<unsigned char>(rest[0]);
@@ -107,7 +112,7 @@ std::string Utf8ToCp932(std::string_view utf8) {
   static Converter conv("CP932", "UTF-8");
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  return conv.Run(utf8, 1, [](std::string_view rest) { return Utf8SequenceLength(rest); });
+  return conv.Run(utf8, 100, [](std::string_view rest) { return Utf8SequenceLength(rest); });
 }
 
 size_t Cp932PrefixLength(std::string_view cp932, size_t max_bytes) {
