@@ -89,6 +89,8 @@ class GroupwareSession {
   // The server's clock minus this computer's, in seconds, as the last version query read it;
   // 0 when the server did not tell its time.
   virtual std::int64_t TimeDifference() const = 0;
+  // The names of the groupware's facilities as the run loaded them.
+  virtual std::vector<std::string> FacilityNames() const { return {}; }
 };
 
 // The notice operation: shows a message or, in quiet mode, collects it (then returns 0).

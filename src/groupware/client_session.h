@@ -27,6 +27,11 @@ class ClientSession : public core::GroupwareSession, public core::Notices {
                                  true);
   }
   std::int64_t TimeDifference() const override { return version_.timeDifference; }
+  std::vector<std::string> FacilityNames() const override {
+    std::vector<std::string> names;
+    for (const COfficeFacilities& facility : lists_.facilities()) names.push_back(facility.name);
+    return names;
+  }
 
   int NoticeBox(std::string_view text, std::string_view caption, unsigned style) override {
     return client_.NoticeBox(text, caption, style);

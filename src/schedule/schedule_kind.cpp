@@ -4,6 +4,7 @@
 #include "groupware/request_builder.h"
 #include "schedule/calendar_reader.h"
 #include "schedule/groupware_reader.h"
+#include "schedule/reconcile.h"
 
 namespace schedule {
 
@@ -17,6 +18,7 @@ void ScheduleKind::Report(std::string_view line) {
 }
 
 int ScheduleKind::ReadGroupware() {
+  gone_ = {};
   groupware_list_.clear();
   unreadable_ids_.clear();
   std::vector<std::string> parts;
@@ -66,7 +68,16 @@ int ScheduleKind::ReadOutlook() {
   return second == kNoSavedPairs ? kCalendarRead : second;
 }
 
-int ScheduleKind::Reconcile(core::IdMap&) { return 0; }
+int ScheduleKind::Reconcile(core::IdMap& id_map) {
+  ReconcileOptions options =
+      MakeReconcileOptions(engine_.run_settings(), groupware_.FacilityNames());
+  options.unreadable_groupware_ids = unreadable_ids_;
+  // Until the writers carry the results out, the pairs are worked on in a copy: the run
+  // saves back the pairs it loaded.
+  core::IdMap pairs = id_map;
+  gone_ = schedule::Reconcile(groupware_list_, outlook_list_, pairs, options);
+  return 0;
+}
 
 int ScheduleKind::WriteOutlook() { return 0; }
 
@@ -94,12 +105,7 @@ void ScheduleKind::PrepareImport(bool to_outlook, bool to_groupware) {
 void ScheduleKind::DropImport() { import_list_.clear(); }
 
 std::pair<int, int> ScheduleKind::PartnerGoneCounts() const {
-  auto gone = [](const std::vector<COfficeSchedule>& list) {
-    int count = 0;
-    for (const COfficeSchedule& record : list) count += record.partnerGone;
-    return count;
-  };
-  return {gone(groupware_list_), gone(outlook_list_)};
+  return {gone_.groupware, gone_.outlook};
 }
 
 }  // namespace schedule

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/sync_engine.h"
 #include "platform/clock.h"
+#include "schedule/reconcile.h"
 #include "schedule/schedule_record.h"
 
 namespace schedule {
@@ -34,7 +35,8 @@ class ScheduleKind : public core::KindSync {
   // all the same, but a partial list must not pass for the whole).
   int ReadGroupware() override;
   int ReadOutlook() override;
-  // Nothing is paired or written yet; `id_map` stays as loaded.
+  // Pairs and compares both lists (on a copy of `id_map`, which stays as loaded until the
+  // writers exist).
   int Reconcile(core::IdMap& id_map) override;
   int WriteOutlook() override;
   int WriteGroupware() override;
@@ -74,6 +76,8 @@ class ScheduleKind : public core::KindSync {
   std::vector<COfficeSchedule> deleted_from_outlook_;
   std::vector<COfficeSchedule> deleted_from_groupware_;
   std::vector<COfficeSchedule> import_list_;
+  // What the last reconciliation left for the mass-deletion guard.
+  schedule::PartnerGoneCounts gone_;
 };
 
 }  // namespace schedule

@@ -120,7 +120,7 @@ TEST_F(ScheduleKindTest, ACancelEndsTheRead) {
   EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
 }
 
-TEST_F(ScheduleKindTest, NothingIsPairedWrittenOrForgotten) {
+TEST_F(ScheduleKindTest, PairsButWritesAndForgetsNothingYet) {
   session_.parts = {Answer({"1", "2"})};
   ASSERT_EQ(kind_.ReadGroupware(), 0);
   engine_.ConnectOutlook();
@@ -128,12 +128,18 @@ TEST_F(ScheduleKindTest, NothingIsPairedWrittenOrForgotten) {
   const core::IdMap loaded = {{"1", "OUTLOOK-1"}, {"9", "OUTLOOK-9"}};
   core::IdMap map = loaded;
   EXPECT_EQ(kind_.Reconcile(map), 0);
+  // Entry 1 lies before today (filtered out): its missing Outlook partner is no deletion, and
+  // it is not created anew either.
+  const COfficeSchedule& past = kind_.groupware_list()[0];
+  ASSERT_TRUE(past.filteredOut);
+  EXPECT_EQ(past.partnerGone, 0);
+  EXPECT_EQ(past.pending, 0);
+  EXPECT_EQ(kind_.PartnerGoneCounts(), (std::pair<int, int>{0, 0}));
   EXPECT_EQ(kind_.WriteOutlook(), 0);
   EXPECT_EQ(kind_.WriteGroupware(), 0);
   kind_.Bank(map);
   // The run saves what the bank leaves: the pairs as they were loaded.
   EXPECT_EQ(map, loaded);
-  EXPECT_EQ(kind_.PartnerGoneCounts(), (std::pair<int, int>{0, 0}));
 }
 
 TEST_F(ScheduleKindTest, ImportAndRestoreFillTheListsTheWritersWrite) {
