@@ -318,6 +318,8 @@ void SyncEngine::ShowRunWarnings() {
 
 bool SyncEngine::Step(std::string_view label, int result, int errors_before) {
   if (result == 0) return true;
+  // A step that stopped for the user's cancel failed for no reason to report.
+  AbortTest();
   // Without a word from the step, the user still learns that the kind was not synced.
   std::string detail;
   if (last_error_serial_ != errors_before) {

@@ -297,6 +297,22 @@ TEST_F(SyncEngineTest, AbortIsHonouredAtEachAbortTest) {
   EXPECT_NE(Trace().find("オペレーションにより中断しました。\n"), std::string::npos);
 }
 
+TEST_F(SyncEngineTest, AStepEndedByACancelIsNoError) {
+  for (const char* step : {"S:ReadGroupware", "S:ReadOutlook", "T:WriteGroupware"}) {
+    SCOPED_TRACE(step);
+    script_ = Script{};
+    script_.results[step] = -2;
+    std::string when = step;
+    script_.on_step = [&](const std::string& name) {
+      if (name == when) engine_.RequestAbort();
+    };
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(script_.events.back(), step);
+    EXPECT_TRUE(engine_.run_errors().empty());
+    EXPECT_EQ(engine_.last_outcome(), RunOutcome::kInterrupted);
+  }
+}
+
 TEST_F(SyncEngineTest, ConfirmedCancelDuringIdleProcessingRequestsTheAbort) {
   host_.CancelOnProcessMessages({0, 1});
   EXPECT_EQ(engine_.ProcessMessages(0), 0);
