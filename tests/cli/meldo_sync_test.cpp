@@ -13,6 +13,7 @@
 #include "core/stored_credentials.h"
 #include "core/support_file.h"
 #include "mock/temp_folder.h"
+#include "outlook/localstore/local_store.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "transport/test_peers.h"
@@ -222,7 +223,7 @@ TEST_F(MeldoSyncSimTest, ServerAuthenticationIsAnsweredFromTheFlags) {
   EXPECT_THAT(unasked.out, Not(HasSubstr("ユーザー名とパスワード")));
 }
 
-TEST_F(MeldoSyncSimTest, RunReadsAndLogsTheGroupwareSchedulesAndKeepsTheSavedPairs) {
+TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleListsAndKeepsTheSavedPairs) {
   GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12", "--schedules", "120"},
                    SimClock());
   PointAt(sim);
@@ -236,7 +237,30 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsTheGroupwareSchedulesAndKeepsTheSavedPai
   std::string id =
       sim.Admin("POST", "/_sim/edit",
                 {{"kind", "schedule"}, {"op", "create"}, {"user", "1"}, {"fields", fields}})["id"];
-  // The pairs of an earlier run: nothing is paired or written yet, so they must stay.
+  // The Outlook side: a single appointment and a weekly series on Monday and Wednesday.
+  std::string single_id, series_id;
+  {
+    auto store = outlook::localstore::OpenLocalStore(temp_.path() + "store.db", clock_);
+    auto add = [&](const std::string& subject, outlook::DateTime start, outlook::DateTime end) {
+      auto item = std::dynamic_pointer_cast<outlook::AppointmentItem>(
+          store->CreateItem(outlook::kAppointmentItem));
+      item->SetSubject(subject);
+      item->SetStart(start);
+      item->SetEnd(end);
+      return item;
+    };
+    auto single = add("Outlook 会議", {2026, 12, 15, 10, 0, 0}, {2026, 12, 15, 11, 0, 0});
+    single->Save();
+    auto series = add("朝会", {2026, 12, 14, 9, 0, 0}, {2026, 12, 14, 9, 30, 0});
+    auto pattern = series->GetRecurrencePattern();
+    pattern->SetRecurrenceType(outlook::kRecursWeekly);
+    pattern->SetInterval(1);
+    pattern->SetDayOfWeekMask((1 << 1) | (1 << 3));
+    series->Save();
+    single_id = single->EntryID();
+    series_id = series->EntryID();
+  }
+  // The pairs of an earlier run: nothing is written yet, so they must stay.
   std::string state_file = core::StateFilePath(SettingsFolder(), core::DataKind::kSchedule,
                                                core::RequestUrl(sim.Url()), "1", "yamada");
   const core::IdMap saved = {{id, "OUTLOOK-1"}, {"999999", "OUTLOOK-2"}};
@@ -262,6 +286,13 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsTheGroupwareSchedulesAndKeepsTheSavedPai
                 result.out.find(tail + "\r\n") != std::string::npos)
         << tail;
   }
+  // Both Outlook items were read, the series as one record per weekday.
+  EXPECT_THAT(result.out, HasSubstr("Outlook スケジュール 取得中・・・"));
+  EXPECT_THAT(result.out, HasSubstr(",2026-12-15,2026-12-15,10:00:00,2026-12-15,11:00:00,,"
+                                    "normal,,,0,,,Outlook 会議,," +
+                                    single_id + ","));
+  EXPECT_THAT(result.out, HasSubstr(",regular,week,1,0,,,朝会,," + series_id + ".1,"));
+  EXPECT_THAT(result.out, HasSubstr(",regular,week,3,0,,,朝会,," + series_id + ".3,"));
   EXPECT_THAT(SimMethods(sim), testing::Contains("schedule.getDatas"));
   EXPECT_THAT(result.out, HasSubstr("【シンク終了】"));
   core::IdMap after;
