@@ -346,9 +346,15 @@ void OrderOccurrences(ScheduleList& groupware) {
   std::vector<size_t> front;
   std::unordered_map<std::string_view, std::vector<size_t>> before;
   std::vector<size_t> rest;
-  std::unordered_set<std::string_view> series_ids;
+  // The series the changed occurrences name, and which of them a record stands for.
+  std::unordered_set<std::string_view> bases, series_ids;
   for (const COfficeSchedule& r : groupware) {
-    if (r.partnerId.find(':') == std::string::npos) series_ids.insert(r.partnerId);
+    size_t colon = r.partnerId.find(':');
+    if (colon != std::string::npos) bases.insert(std::string_view(r.partnerId).substr(0, colon));
+  }
+  if (bases.empty()) return;
+  for (const COfficeSchedule& r : groupware) {
+    if (bases.contains(r.partnerId)) series_ids.insert(r.partnerId);
   }
   bool moves = false;
   for (size_t i = 0; i < groupware.size(); ++i) {
@@ -378,6 +384,9 @@ void OrderOccurrences(ScheduleList& groupware) {
     }
     order.push_back(i);
   }
+  bool unchanged = true;
+  for (size_t i = 0; i < order.size() && unchanged; ++i) unchanged = order[i] == i;
+  if (unchanged) return;
   ScheduleList sorted;
   sorted.reserve(groupware.size());
   for (size_t i : order) sorted.push_back(std::move(groupware[i]));
@@ -435,12 +444,11 @@ PartnerGoneCounts Compare(ScheduleList& groupware, ScheduleList& outlook,
   }
   Index outlook_ids = ById(outlook);
   // Groupware records by their partner id, whole and cut at the first ".".
-  std::unordered_map<std::string_view, std::vector<size_t>> by_partner;
+  // Exception dates gathered per Outlook series (the partner id cut at the first "."); records
+  // without any add nothing.
   std::unordered_map<std::string_view, std::vector<std::string>> series_exceptions;
-  for (size_t i = 0; i < groupware.size(); ++i) {
-    const COfficeSchedule& r = groupware[i];
-    by_partner[r.partnerId].push_back(i);
-    if (r.partnerGone != 0) continue;
+  for (const COfficeSchedule& r : groupware) {
+    if (r.partnerGone != 0 || r.exceptionDates.empty()) continue;
     std::string_view cut = std::string_view(r.partnerId).substr(0, r.partnerId.find('.'));
     std::vector<std::string>& dates = series_exceptions[cut];
     std::vector<std::string> own = ExceptionSet(r.exceptionDates);
@@ -448,6 +456,8 @@ PartnerGoneCounts Compare(ScheduleList& groupware, ScheduleList& outlook,
     std::set_union(dates.begin(), dates.end(), own.begin(), own.end(), std::back_inserter(merged));
     dates = std::move(merged);
   }
+  // Groupware records by partner id, built when a changed occurrence first touches its series.
+  std::optional<Index> by_partner;
   // Outlook ids of records whose partner is gone, for the sibling check.
   ScheduleList::size_type gone_outlook = 0;
   for (const COfficeSchedule& r : outlook) gone_outlook += r.partnerGone != 0;
@@ -494,9 +504,12 @@ PartnerGoneCounts Compare(ScheduleList& groupware, ScheduleList& outlook,
         o.pending = 0;
         size_t colon = g.partnerId.find(':');
         if (g.type == "normal" && colon != std::string::npos) {
-          auto series = by_partner.find(std::string_view(g.partnerId).substr(0, colon));
-          if (series != by_partner.end()) {
-            for (size_t i : series->second) groupware[i].seriesTouched = 1;
+          if (!by_partner) {
+            by_partner.emplace(
+                groupware, [](const COfficeSchedule& r) { return std::string_view(r.partnerId); });
+          }
+          for (size_t i : by_partner->Find(std::string_view(g.partnerId).substr(0, colon))) {
+            groupware[i].seriesTouched = 1;
           }
         }
       }
@@ -537,6 +550,13 @@ PartnerGoneCounts Compare(ScheduleList& groupware, ScheduleList& outlook,
 
 void LeaveAlone(const HeldPairs& held, ScheduleList& groupware, ScheduleList& outlook,
                 const ReconcileOptions& options) {
+  auto special = [&](const COfficeSchedule& r) {
+    return r.filteredOut || r.unmappable || NotSynchronised(r, options);
+  };
+  if (held.pairs.empty() && std::none_of(groupware.begin(), groupware.end(), special) &&
+      std::none_of(outlook.begin(), outlook.end(), special)) {
+    return;
+  }
   Index outlook_ids = ById(outlook);
   std::unordered_set<std::string_view> held_groupware;
   for (const auto& [g, o] : held.pairs) {
