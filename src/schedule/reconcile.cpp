@@ -276,8 +276,14 @@ void PairByMap(ScheduleList& groupware, ScheduleList& outlook, core::IdMap& id_m
       ++it;
       continue;
     }
-    for (size_t i : g) groupware[i].partnerGone = 1;
-    for (size_t i : o) outlook[i].partnerGone = 1;
+    for (size_t i : g) {
+      groupware[i].partnerGone = 1;
+      groupware[i].gonePartnerId = it->second;
+    }
+    for (size_t i : o) {
+      outlook[i].partnerGone = 1;
+      outlook[i].gonePartnerId = it->first;
+    }
     it = id_map.erase(it);
   }
   for (const auto& [g, o] : id_map) {

@@ -49,6 +49,9 @@ struct COfficeSchedule {
   std::string url;
   std::string limitDate;  // last date of a series; empty: no end
   std::string partnerId;  // the id of the record on the other side paired at the last sync
+  // Ours: the partner a partner-gone record was paired with, so that a deletion that does not
+  // happen can keep its pair for the next run.
+  std::string gonePartnerId;
   std::int32_t pending = 1;
   std::int32_t partnerGone = 0;
   std::int32_t seriesTouched = 0;

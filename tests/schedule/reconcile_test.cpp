@@ -258,7 +258,9 @@ TEST(ReconcileTest, AGonePartnerIsMarkedAndCounted) {
     l.map = {{"10", "E1"}, {"11", "E9"}};
     PartnerGoneCounts gone = l.Run();
     EXPECT_EQ(l.O("E1").partnerGone, 1);
+    EXPECT_EQ(l.O("E1").gonePartnerId, "10");
     EXPECT_EQ(l.G("11").partnerGone, 1);
+    EXPECT_EQ(l.G("11").gonePartnerId, "E9");
     EXPECT_TRUE(l.O("E1").partnerId.empty());
     EXPECT_TRUE(l.map.empty());
     EXPECT_EQ(gone.outlook, delete_sync ? 1 : 0);
@@ -497,10 +499,16 @@ void NestedPairByMap(ScheduleList& groupware, ScheduleList& outlook, core::IdMap
       for (auto& o : outlook) o_found = o_found || o.id == it->second;
       if (g_found && o_found) continue;
       for (auto& g : groupware) {
-        if (g_found && g.id == it->first) g.partnerGone = 1;
+        if (g_found && g.id == it->first) {
+          g.partnerGone = 1;
+          g.gonePartnerId = it->second;
+        }
       }
       for (auto& o : outlook) {
-        if (o_found && o.id == it->second) o.partnerGone = 1;
+        if (o_found && o.id == it->second) {
+          o.partnerGone = 1;
+          o.gonePartnerId = it->first;
+        }
       }
       map.erase(it);
       removed = true;
@@ -610,8 +618,8 @@ PartnerGoneCounts Pipeline(Lists& l, Pair pair, Compare compare) {
 std::string Flags(const ScheduleList& list) {
   std::ostringstream out;
   for (const COfficeSchedule& r : list) {
-    out << r.id << "|" << r.partnerId << "|" << r.pending << r.partnerGone << r.seriesTouched
-        << "\n";
+    out << r.id << "|" << r.partnerId << "|" << r.gonePartnerId << "|" << r.pending << r.partnerGone
+        << r.seriesTouched << "\n";
   }
   return out.str();
 }
