@@ -1,0 +1,190 @@
+#include "schedule/record_file.h"
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace schedule {
+
+namespace {
+
+constexpr std::string_view kHeader = "meldo-schedule-records 1";
+
+// The text fields in declaration order, then the numbers.
+std::string COfficeSchedule::*const kTexts[] = {
+    &COfficeSchedule::id,
+    &COfficeSchedule::timestamp,
+    &COfficeSchedule::date,
+    &COfficeSchedule::type,
+    &COfficeSchedule::setDate,
+    &COfficeSchedule::setTime,
+    &COfficeSchedule::endDate,
+    &COfficeSchedule::endTime,
+    &COfficeSchedule::exceptionsMember,
+    &COfficeSchedule::exceptionDates,
+    &COfficeSchedule::repeatType,
+    &COfficeSchedule::repeatDay,
+    &COfficeSchedule::private_,
+    &COfficeSchedule::users,
+    &COfficeSchedule::facilities,
+    &COfficeSchedule::event,
+    &COfficeSchedule::detail,
+    &COfficeSchedule::memo,
+    &COfficeSchedule::companyName,
+    &COfficeSchedule::companyZip,
+    &COfficeSchedule::companyAddress,
+    &COfficeSchedule::companyRoutePath,
+    &COfficeSchedule::companyRouteTime,
+    &COfficeSchedule::companyRouteFare,
+    &COfficeSchedule::companyTel,
+    &COfficeSchedule::url,
+    &COfficeSchedule::limitDate,
+    &COfficeSchedule::partnerId,
+    &COfficeSchedule::gonePartnerId,
+};
+std::int32_t COfficeSchedule::*const kNumbers[] = {
+    &COfficeSchedule::pending, &COfficeSchedule::partnerGone, &COfficeSchedule::seriesTouched,
+    &COfficeSchedule::yearly, &COfficeSchedule::writeStatus};
+constexpr size_t kFieldCount = std::size(kTexts) + std::size(kNumbers) + 3;
+
+void Escape(std::string_view text, std::string& out) {
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+  }
+  return out;
+}
+
+void AppendRecord(const COfficeSchedule& r, std::string& out) {
+  for (auto field : kTexts) {
+    Escape(r.*field, out);
+    out += '\t';
+  }
+  for (auto field : kNumbers) out += std::to_string(r.*field) + '\t';
+  out += r.filteredOut ? "1\t" : "0\t";
+  out += r.unmappable ? "1\t" : "0\t";
+  out += std::to_string(r.notCarried);
+  out += '\n';
+}
+
+bool ParseNumber(std::string_view text, std::int64_t* value) {
+  if (text.empty() || text.size() > 12) return false;
+  bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+bool ParseRecord(std::string_view line, COfficeSchedule* r) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (true) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (fields.size() != kFieldCount) return false;
+  size_t i = 0;
+  for (auto field : kTexts) r->*field = Unescape(fields[i++]);
+  std::int64_t value = 0;
+  for (auto field : kNumbers) {
+    if (!ParseNumber(fields[i++], &value)) return false;
+    r->*field = static_cast<std::int32_t>(value);
+  }
+  for (bool COfficeSchedule::*flag :
+       {&COfficeSchedule::filteredOut, &COfficeSchedule::unmappable}) {
+    if (!ParseNumber(fields[i++], &value)) return false;
+    r->*flag = value != 0;
+  }
+  if (!ParseNumber(fields[i], &value)) return false;
+  r->notCarried = static_cast<unsigned>(value);
+  return true;
+}
+
+}  // namespace
+
+std::string SerializeDeletedRecords(const DeletedRecords& records) {
+  std::string out(kHeader);
+  out += "\n[outlook]\n";
+  for (const COfficeSchedule& r : records.from_outlook) AppendRecord(r, out);
+  out += "[groupware]\n";
+  for (const COfficeSchedule& r : records.from_groupware) AppendRecord(r, out);
+  return out;
+}
+
+bool ParseDeletedRecords(std::string_view text, DeletedRecords* records) {
+  *records = {};
+  DeletedRecords read;
+  std::vector<COfficeSchedule>* list = nullptr;
+  bool header = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!header) {
+      if (line != kHeader) return false;
+      header = true;
+    } else if (line == "[outlook]") {
+      list = &read.from_outlook;
+    } else if (line == "[groupware]") {
+      list = &read.from_groupware;
+    } else {
+      COfficeSchedule record;
+      if (list == nullptr || !ParseRecord(line, &record)) return false;
+      list->push_back(std::move(record));
+    }
+  }
+  if (!header) return false;
+  *records = std::move(read);
+  return true;
+}
+
+std::string DeletedRecordsPath(const std::string& state_file) { return state_file + ".deleted"; }
+
+DeletedRecords LoadDeletedRecords(const std::string& path) {
+  DeletedRecords records;
+  if (std::optional<std::string> text = platform::ReadWholeFile(path)) {
+    ParseDeletedRecords(*text, &records);
+  }
+  return records;
+}
+
+bool SaveDeletedRecords(const std::string& path, const DeletedRecords& records) {
+  return platform::ReplaceFileAtomically(path, SerializeDeletedRecords(records));
+}
+
+}  // namespace schedule
