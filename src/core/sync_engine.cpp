@@ -342,6 +342,12 @@ std::string SyncEngine::StateFile(Kind kind) const {
 
 void SyncEngine::LoadIdMap(Kind kind) { id_maps_[static_cast<int>(kind)].Load(StateFile(kind)); }
 
+void SyncEngine::KeepWrites(Kind kind, KindSync& implementation) {
+  IdMapStore& store = id_maps_[static_cast<int>(kind)];
+  implementation.KeepWrites(store.map());
+  store.Save(StateFile(kind));
+}
+
 void SyncEngine::SaveIdMap(Kind kind, KindSync& implementation) {
   IdMapStore& store = id_maps_[static_cast<int>(kind)];
   implementation.Bank(store.map());
@@ -391,6 +397,7 @@ void SyncEngine::RunSchedules(KindSync& kind) {
   if (level2) ReconnectOutlook();
   if (int written = kind.WriteOutlook(); written != 0) {
     // The kind ends; later kinds run.
+    if (normal) KeepWrites(Kind::kSchedule, kind);
     ReportOutlookUnreachable(written);
     Step(StepName(texts.put_outlook_status), written, errors);
     return;
@@ -398,7 +405,9 @@ void SyncEngine::RunSchedules(KindSync& kind) {
   if (!run_settings_.window.one_way[0]) {
     Status(texts.put_groupware_status);
     log_.Trace(texts.put_groupware_trace);
-    if (!Step(StepName(texts.put_groupware_status), kind.WriteGroupware(), errors)) return;
+    int written = kind.WriteGroupware();
+    if (written != 0 && normal) KeepWrites(Kind::kSchedule, kind);
+    if (!Step(StepName(texts.put_groupware_status), written, errors)) return;
   }
   if (normal) {
     SaveIdMap(Kind::kSchedule, kind);
@@ -465,11 +474,15 @@ void SyncEngine::RunListKind(Kind which, KindSync& kind) {
   SetRunState(index + 1 + kRunWritingOffset);
   Status(texts.put_outlook_status);
   log_.Trace(texts.put_outlook_trace);
-  if (!Step(StepName(texts.put_outlook_status), kind.WriteOutlook(), errors)) return;
+  int written = kind.WriteOutlook();
+  if (written != 0 && normal) KeepWrites(which, kind);
+  if (!Step(StepName(texts.put_outlook_status), written, errors)) return;
   if (!run_settings_.window.one_way[index]) {
     Status(texts.put_groupware_status);
     log_.Trace(texts.put_groupware_trace);
-    if (!Step(StepName(texts.put_groupware_status), kind.WriteGroupware(), errors)) return;
+    written = kind.WriteGroupware();
+    if (written != 0 && normal) KeepWrites(which, kind);
+    if (!Step(StepName(texts.put_groupware_status), written, errors)) return;
   }
   if (normal) {
     SaveIdMap(which, kind);

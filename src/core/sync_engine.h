@@ -121,6 +121,9 @@ class KindSync {
   // The bank: rebuilds `id_map` from the partner ids of both record lists (core::SaveBank)
   // and traces it; the engine then saves it to the account's state file.
   virtual void Bank(IdMap& id_map) = 0;
+  // After a write step failed: adds to `id_map` (the pairs as loaded) the pairs of the writes
+  // that did happen, dropping nothing, so that the next run neither duplicates nor forgets.
+  virtual void KeepWrites(IdMap& /*id_map*/) {}
 
   // Empties both record lists and fills them from the deleted-records lists: the records
   // deleted from Outlook go back to Outlook, those deleted from the groupware back to it.
@@ -228,6 +231,9 @@ class SyncEngine {
   // The kind's ID map as it stands between runs.
   const IdMap& id_map(Kind kind) const { return id_maps_[static_cast<int>(kind)].map(); }
 
+  // The kind's state file of the run's account.
+  std::string StateFile(Kind kind) const;
+
   // Makes the Outlook connection unless it is held; false when Outlook cannot be reached.
   bool ConnectOutlook();
   void ReleaseOutlook() { outlook_.reset(); }
@@ -242,9 +248,10 @@ class SyncEngine {
   // messages under `label`, with the last error text when the step set one after
   // `errors_before` (a count of set_last_error calls).
   bool Step(std::string_view label, int result, int errors_before);
-  std::string StateFile(Kind kind) const;
   void LoadIdMap(Kind kind);
   void SaveIdMap(Kind kind, KindSync& implementation);
+  // A write step failed: the loaded pairs and those of the writes done are saved.
+  void KeepWrites(Kind kind, KindSync& implementation);
   void MassDeletionGuard(KindSync& kind);
   // With "OutlookConnection" "Level2" the connection is made anew before each Outlook step.
   void ReconnectOutlook();

@@ -91,6 +91,10 @@ class FakeKind : public KindSync {
     id_map = bank;
     Step("Bank");
   }
+  void KeepWrites(IdMap& id_map) override {
+    for (const auto& [g, o] : kept) id_map[g] = o;
+    Step("KeepWrites");
+  }
   void PrepareRestore(bool to_outlook, bool to_groupware) override {
     Step("PrepareRestore(" + Bits(to_outlook, to_groupware) + ")");
   }
@@ -110,6 +114,7 @@ class FakeKind : public KindSync {
   std::pair<int, int> gone = {0, 0};
   IdMap reconciled_with;  // the ID map the last reconciliation was handed
   IdMap bank;             // what the bank makes of the records
+  IdMap kept;             // the pairs of the writes done before a failure
 
  private:
   static std::string Bits(bool a, bool b) { return std::string(a ? "O" : "-") + (b ? "G" : "-"); }
@@ -207,7 +212,8 @@ TEST_F(SyncEngineTest, NormalRunGoesThroughEveryKindInOrder) {
   EXPECT_EQ(engine_.run_state(), kRunIdle);
 }
 
-TEST_F(SyncEngineTest, FailingStepEndsOnlyItsKindAndSavesNothingOfIt) {
+TEST_F(SyncEngineTest, FailingStepEndsOnlyItsKindAndBanksNothingOfIt) {
+  // A failed write keeps the pairs of the writes done, but no bank of the whole run.
   struct Case {
     const char* failing;
     Events schedule;
@@ -215,11 +221,14 @@ TEST_F(SyncEngineTest, FailingStepEndsOnlyItsKindAndSavesNothingOfIt) {
       {"S:ReadGroupware", {"ReadGroupware"}},
       {"S:ReadOutlook", {"ReadGroupware", "ReadOutlook"}},
       {"S:Reconcile", {"ReadGroupware", "ReadOutlook", "Reconcile"}},
-      {"S:WriteOutlook", {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
+      {"S:WriteOutlook",
+       {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook", "KeepWrites"}},
       // Outlook's folder gone while writing: the kind ends, the run goes on.
-      {"S:WriteOutlook=-2", {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook"}},
+      {"S:WriteOutlook=-2",
+       {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook", "KeepWrites"}},
       {"S:WriteGroupware",
-       {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook", "WriteGroupware"}},
+       {"ReadGroupware", "ReadOutlook", "Reconcile", "WriteOutlook", "WriteGroupware",
+        "KeepWrites"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
@@ -307,7 +316,13 @@ TEST_F(SyncEngineTest, AStepEndedByACancelIsNoError) {
       if (name == when) engine_.RequestAbort();
     };
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(script_.events.back(), step);
+    // Nothing after the step but keeping the pairs of what a writer did.
+    auto at = std::find(script_.events.begin(), script_.events.end(), when);
+    ASSERT_NE(at, script_.events.end());
+    Events after(at + 1, script_.events.end());
+    if (!after.empty()) {
+      EXPECT_EQ(after, Events{"T:KeepWrites"});
+    }
     EXPECT_TRUE(engine_.run_errors().empty());
     EXPECT_EQ(engine_.last_outcome(), RunOutcome::kInterrupted);
   }
@@ -575,6 +590,33 @@ TEST_F(SyncEngineTest, IdMapsBelongToTheAccountTheyWereLoadedFor) {
   EXPECT_TRUE(LoadIdMap(StateFilePath(folder, DataKind::kToDo, url, "****", "yamada"),
                         DataKind::kToDo, saved));
   EXPECT_EQ(saved, (IdMap{{"g3", "o3"}}));
+}
+
+TEST_F(SyncEngineTest, AFailedWriteKeepsTheLoadedPairsAndThoseOfTheWritesDone) {
+  settings_.PutString("Office7", "URL", "http://gw/ag.cgi");
+  settings_.PutString("Office7", "ID", "1");
+  const std::string state = StateFilePath(settings_.SettingsFolder(), DataKind::kSchedule,
+                                          "http://gw/ag.cgi?page=XmlRpcServer", "1", "");
+  for (const char* failing : {"S:WriteOutlook", "S:WriteGroupware"}) {
+    SCOPED_TRACE(failing);
+    ASSERT_TRUE(SaveIdMap(state, {{"g1", "o1"}, {"g2", "o2"}}));
+    script_ = Script{};
+    script_.results[failing] = -2;
+    schedule_.kept = {{"g3", "o3"}, {"g2", "o2new"}};
+    EXPECT_EQ(Run(), 1);
+    Events events = KindEvents("S:");
+    EXPECT_EQ(events.back(), "KeepWrites");
+    IdMap saved;
+    ASSERT_TRUE(LoadIdMap(state, DataKind::kSchedule, saved));
+    EXPECT_EQ(saved, (IdMap{{"g1", "o1"}, {"g2", "o2new"}, {"g3", "o3"}}));
+  }
+  // A restore keeps no pairs.
+  script_ = Script{};
+  script_.results["S:WriteOutlook"] = -2;
+  engine_.set_restore_selection(restore::kScheduleToOutlook);
+  EXPECT_EQ(Run(), 1);
+  Events restored = KindEvents("S:");
+  EXPECT_EQ(std::count(restored.begin(), restored.end(), "KeepWrites"), 0);
 }
 
 TEST_F(SyncEngineTest, KindThatFailsSaysSoAtTheEndOfTheRun) {
