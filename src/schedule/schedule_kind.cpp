@@ -1,10 +1,13 @@
 #include "schedule/schedule_kind.h"
 
+#include <unordered_set>
+
 #include "core/entry_log.h"
 #include "groupware/request_builder.h"
 #include "schedule/calendar_reader.h"
 #include "schedule/groupware_reader.h"
 #include "schedule/reconcile.h"
+#include "schedule/record_file.h"
 
 namespace schedule {
 
@@ -72,10 +75,18 @@ int ScheduleKind::Reconcile(core::IdMap& id_map) {
   ReconcileOptions options =
       MakeReconcileOptions(engine_.run_settings(), groupware_.FacilityNames());
   options.unreadable_groupware_ids = unreadable_ids_;
-  // Until the writers carry the results out, the pairs are worked on in a copy: the run
-  // saves back the pairs it loaded.
   core::IdMap pairs = id_map;
   gone_ = schedule::Reconcile(groupware_list_, outlook_list_, pairs, options);
+  // Pairs the reconciliation holds whose records were not read (an entry that could not be
+  // read, paired with an item outside the window) are carried by no record: the bank keeps
+  // them from here.
+  std::unordered_set<std::string_view> groupware_ids, outlook_ids;
+  for (const COfficeSchedule& r : groupware_list_) groupware_ids.insert(r.id);
+  for (const COfficeSchedule& r : outlook_list_) outlook_ids.insert(r.id);
+  held_pairs_.clear();
+  for (const auto& [g, o] : pairs) {
+    if (!groupware_ids.contains(g) && !outlook_ids.contains(o)) held_pairs_.emplace(g, o);
+  }
   return 0;
 }
 
@@ -83,18 +94,67 @@ int ScheduleKind::WriteOutlook() { return 0; }
 
 int ScheduleKind::WriteGroupware() { return 0; }
 
-void ScheduleKind::Bank(core::IdMap&) {}
+void ScheduleKind::Bank(core::IdMap& id_map) {
+  core::SaveBank(core::DataKind::kSchedule, id_map, groupware_list_, outlook_list_);
+  for (const auto& pair : held_pairs_) id_map.insert(pair);
+  log_.Trace(core::BankDump(core::DataKind::kSchedule, id_map));
+}
+
+void ScheduleKind::KeepWrites(core::IdMap& id_map) {
+  core::IdMap done;
+  core::SaveBank(core::DataKind::kSchedule, done, groupware_list_, outlook_list_);
+  for (const auto& [g, o] : done) id_map[g] = o;
+  log_.Trace(core::BankDump(core::DataKind::kSchedule, id_map));
+}
+
+void ScheduleKind::LoadDeleted() {
+  DeletedRecords records =
+      LoadDeletedRecords(DeletedRecordsPath(engine_.StateFile(core::DataKind::kSchedule)));
+  deleted_from_outlook_ = std::move(records.from_outlook);
+  deleted_from_groupware_ = std::move(records.from_groupware);
+}
+
+void ScheduleKind::SaveDeleted() {
+  std::string path = DeletedRecordsPath(engine_.StateFile(core::DataKind::kSchedule));
+  if (!SaveDeletedRecords(path, {deleted_from_outlook_, deleted_from_groupware_})) {
+    Report("削除データを保存できませんでした: " + path);
+  }
+}
 
 void ScheduleKind::PrepareRestore(bool to_outlook, bool to_groupware) {
+  gone_ = {};
+  held_pairs_.clear();
+  LoadDeleted();
   // What was deleted from Outlook goes back to Outlook: the Outlook writer writes the
-  // groupware list, and the groupware writer the Outlook list.
-  groupware_list_ = to_outlook ? deleted_from_outlook_ : std::vector<COfficeSchedule>();
-  outlook_list_ = to_groupware ? deleted_from_groupware_ : std::vector<COfficeSchedule>();
+  // groupware list, and the groupware writer the Outlook list. A copy is written as new.
+  auto fresh = [](std::vector<COfficeSchedule> records) {
+    for (COfficeSchedule& r : records) {
+      r.pending = 1;
+      r.partnerGone = 0;
+      r.partnerId.clear();
+      r.gonePartnerId.clear();
+      r.writeStatus = 0;
+    }
+    return records;
+  };
+  groupware_list_ = to_outlook ? fresh(deleted_from_outlook_) : std::vector<COfficeSchedule>();
+  outlook_list_ = to_groupware ? fresh(deleted_from_groupware_) : std::vector<COfficeSchedule>();
 }
 
 void ScheduleKind::ForgetRestored(bool to_outlook, bool to_groupware) {
-  if (to_outlook) deleted_from_outlook_.clear();
-  if (to_groupware) deleted_from_groupware_.clear();
+  // Only what was written back leaves the lists; what failed can be restored again.
+  auto forget = [](std::vector<COfficeSchedule>& kept,
+                   const std::vector<COfficeSchedule>& written) {
+    if (kept.size() != written.size()) return;  // not the lists this restore wrote
+    std::vector<COfficeSchedule> left;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (written[i].partnerId.empty() || written[i].writeStatus != 0) left.push_back(kept[i]);
+    }
+    kept = std::move(left);
+  };
+  if (to_outlook) forget(deleted_from_outlook_, groupware_list_);
+  if (to_groupware) forget(deleted_from_groupware_, outlook_list_);
+  SaveDeleted();
 }
 
 void ScheduleKind::PrepareImport(bool to_outlook, bool to_groupware) {

@@ -40,8 +40,10 @@ class ScheduleKind : public core::KindSync {
   int Reconcile(core::IdMap& id_map) override;
   int WriteOutlook() override;
   int WriteGroupware() override;
-  // Leaves `id_map` as it was loaded, so that the run saves the same pairs back.
+  // Rebuilds `id_map` from the partner ids of both lists, with the pairs held for records
+  // that were not read.
   void Bank(core::IdMap& id_map) override;
+  void KeepWrites(core::IdMap& id_map) override;
 
   void PrepareRestore(bool to_outlook, bool to_groupware) override;
   void ForgetRestored(bool to_outlook, bool to_groupware) override;
@@ -63,6 +65,9 @@ class ScheduleKind : public core::KindSync {
  private:
   // The line about an answer or entry that could not be read: on the console and in the trace.
   void Report(std::string_view line);
+  // The deleted-records lists live in a file beside the account's state file.
+  void LoadDeleted();
+  void SaveDeleted();
 
   core::SyncEngine& engine_;
   core::GroupwareSession& groupware_;
@@ -78,6 +83,8 @@ class ScheduleKind : public core::KindSync {
   std::vector<COfficeSchedule> import_list_;
   // What the last reconciliation left for the mass-deletion guard.
   schedule::PartnerGoneCounts gone_;
+  // Pairs the reconciliation held that no read record carries.
+  core::IdMap held_pairs_;
 };
 
 }  // namespace schedule

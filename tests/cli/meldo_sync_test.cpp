@@ -223,7 +223,7 @@ TEST_F(MeldoSyncSimTest, ServerAuthenticationIsAnsweredFromTheFlags) {
   EXPECT_THAT(unasked.out, Not(HasSubstr("ユーザー名とパスワード")));
 }
 
-TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleListsAndKeepsTheSavedPairs) {
+TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleLists) {
   GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12", "--schedules", "120"},
                    SimClock());
   PointAt(sim);
@@ -260,7 +260,7 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleListsAndKeepsTheSavedPairs) 
     single_id = single->EntryID();
     series_id = series->EntryID();
   }
-  // The pairs of an earlier run: nothing is written yet, so they must stay.
+  // The pairs of an earlier run, whose Outlook partners are not there.
   std::string state_file = core::StateFilePath(SettingsFolder(), core::DataKind::kSchedule,
                                                core::RequestUrl(sim.Url()), "1", "yamada");
   const core::IdMap saved = {{id, "OUTLOOK-1"}, {"999999", "OUTLOOK-2"}};
@@ -295,9 +295,11 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleListsAndKeepsTheSavedPairs) 
   EXPECT_THAT(result.out, HasSubstr(",regular,week,3,0,,,朝会,," + series_id + ".3,"));
   EXPECT_THAT(SimMethods(sim), testing::Contains("schedule.getDatas"));
   EXPECT_THAT(result.out, HasSubstr("【シンク終了】"));
+  // Neither old pair holds any more: the bank keeps no pair whose partner was not read.
   core::IdMap after;
   ASSERT_TRUE(core::LoadIdMap(state_file, core::DataKind::kSchedule, after));
-  EXPECT_EQ(after, saved);
+  EXPECT_FALSE(after.contains("999999"));
+  EXPECT_FALSE(after.contains(id) && after[id] == "OUTLOOK-1");
 }
 
 TEST_F(MeldoSyncSimTest, UnreachableServerAndCancelGiveTheirExitCodes) {

@@ -120,7 +120,7 @@ TEST_F(ScheduleKindTest, ACancelEndsTheRead) {
   EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
 }
 
-TEST_F(ScheduleKindTest, PairsButWritesAndForgetsNothingYet) {
+TEST_F(ScheduleKindTest, TheBankHoldsThePairsTheListsCarry) {
   session_.parts = {Answer({"1", "2"})};
   ASSERT_EQ(kind_.ReadGroupware(), 0);
   engine_.ConnectOutlook();
@@ -135,11 +135,13 @@ TEST_F(ScheduleKindTest, PairsButWritesAndForgetsNothingYet) {
   EXPECT_EQ(past.partnerGone, 0);
   EXPECT_EQ(past.pending, 0);
   EXPECT_EQ(kind_.PartnerGoneCounts(), (std::pair<int, int>{0, 0}));
-  EXPECT_EQ(kind_.WriteOutlook(), 0);
-  EXPECT_EQ(kind_.WriteGroupware(), 0);
+  // After a failed write, nothing written: the loaded pairs stay as they were.
+  core::IdMap kept = loaded;
+  kind_.KeepWrites(kept);
+  EXPECT_EQ(kept, loaded);
+  // A whole run banks what the records carry: neither pair has its two records any more.
   kind_.Bank(map);
-  // The run saves what the bank leaves: the pairs as they were loaded.
-  EXPECT_EQ(map, loaded);
+  EXPECT_TRUE(map.empty());
 }
 
 TEST_F(ScheduleKindTest, ImportAndRestoreFillTheListsTheWritersWrite) {
