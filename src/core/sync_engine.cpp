@@ -201,6 +201,7 @@ int SyncEngine::SyncRun() {
   log_.ClearConsole();
   SetRunState(kRunIdle);
   run_errors_.clear();
+  planned_writes_.clear();
   run_warnings_.clear();
   time_offset_ = 0;
   last_error_.clear();  // an earlier run's error is not this run's
@@ -389,6 +390,10 @@ void SyncEngine::RunSchedules(KindSync& kind) {
     if (!Step(StepName(texts.get_outlook_status), read, errors)) return;
     if (!Step(texts.sync_status, kind.Reconcile(id_maps_[0].map()), errors)) return;
     MassDeletionGuard(kind);
+    if (dry_run_) {
+      for (std::string& line : kind.PlannedWrites()) planned_writes_.push_back(std::move(line));
+      return;
+    }
   }
 
   Status(texts.put_outlook_status);
@@ -470,6 +475,10 @@ void SyncEngine::RunListKind(Kind which, KindSync& kind) {
     log_.Trace(texts.get_outlook_trace);
     if (!Step(StepName(texts.get_outlook_status), kind.ReadOutlook(), errors)) return;
     if (!Step(texts.sync_status, kind.Reconcile(id_maps_[index].map()), errors)) return;
+    if (dry_run_) {
+      for (std::string& line : kind.PlannedWrites()) planned_writes_.push_back(std::move(line));
+      return;
+    }
   }
   SetRunState(index + 1 + kRunWritingOffset);
   Status(texts.put_outlook_status);

@@ -65,6 +65,12 @@ inline constexpr int kOutlookFolderUnreachable = -2;
 inline constexpr int kTrayIconNormal = 128;
 inline constexpr int kTrayIconBusy = 148;
 
+// A user or facility of the groupware's lists: its display name and its id.
+struct NamedId {
+  std::string name;
+  std::string id;
+};
+
 // What the run asks of the groupware client.
 class GroupwareSession {
  public:
@@ -91,6 +97,18 @@ class GroupwareSession {
   virtual std::int64_t TimeDifference() const = 0;
   // The names of the groupware's facilities as the run loaded them.
   virtual std::vector<std::string> FacilityNames() const { return {}; }
+  // The users and the facilities as the run loaded them, in list order.
+  virtual std::vector<NamedId> UserList() const { return {}; }
+  virtual std::vector<NamedId> FacilityList() const { return {}; }
+  // Sends one sync document: `method` is the index of "schedule.sync", "todo.sync" or
+  // "address.sync", `items` the item values it carries (UTF-8). The document is authenticated
+  // afresh for this send. Returns the exchange's status: 200 when the server answered, else
+  // the HTTP status or the sender's error number (a session that cannot send: -1). `answer`
+  // receives the answer, `document` the document as sent (both UTF-8, for the log).
+  virtual int SendSync(int /*method*/, std::string_view /*items*/, std::string* /*document*/,
+                       std::string* /*answer*/) {
+    return -1;
+  }
 };
 
 // The notice operation: shows a message or, in quiet mode, collects it (then returns 0).
@@ -124,6 +142,8 @@ class KindSync {
   // After a write step failed: adds to `id_map` (the pairs as loaded) the pairs of the writes
   // that did happen, dropping nothing, so that the next run neither duplicates nor forgets.
   virtual void KeepWrites(IdMap& /*id_map*/) {}
+  // What the writers would do after the reconciliation, one line per item, for a dry run.
+  virtual std::vector<std::string> PlannedWrites() const { return {}; }
 
   // Empties both record lists and fills them from the deleted-records lists: the records
   // deleted from Outlook go back to Outlook, those deleted from the groupware back to it.
@@ -198,6 +218,12 @@ class SyncEngine {
   // Throws SyncInterrupt{10} when an abort was requested.
   void AbortTest() const;
 
+  // A dry run reads and reconciles, collects what the writers would do, and writes and saves
+  // nothing.
+  void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
+  bool dry_run() const { return dry_run_; }
+  const std::vector<std::string>& planned_writes() const { return planned_writes_; }
+
   int restore_selection() const { return restore_; }
   void set_restore_selection(int bits) { restore_ = bits; }
   int import_mode() const { return import_; }
@@ -227,6 +253,8 @@ class SyncEngine {
   void set_exit_countdown(int seconds) { exit_countdown_ = seconds; }
   int auto_sync_counter() const { return auto_sync_counter_; }
   const RunSettings& run_settings() const { return run_settings_; }
+  // The notice operation of the run (message boxes, or their collection in quiet mode).
+  Notices& notices() const { return notices_; }
   outlook::Application* outlook() const { return outlook_.get(); }
   // The kind's ID map as it stands between runs.
   const IdMap& id_map(Kind kind) const { return id_maps_[static_cast<int>(kind)].map(); }
@@ -280,6 +308,8 @@ class SyncEngine {
   std::string last_error_;
   int last_error_serial_ = 0;
   std::vector<std::string> run_errors_;
+  bool dry_run_ = false;
+  std::vector<std::string> planned_writes_;
   std::vector<RunWarning> run_warnings_;
   std::int64_t time_offset_ = 0;
   bool running_ = false;

@@ -95,6 +95,7 @@ class FakeKind : public KindSync {
     for (const auto& [g, o] : kept) id_map[g] = o;
     Step("KeepWrites");
   }
+  std::vector<std::string> PlannedWrites() const override { return {prefix_ + "plan"}; }
   void PrepareRestore(bool to_outlook, bool to_groupware) override {
     Step("PrepareRestore(" + Bits(to_outlook, to_groupware) + ")");
   }
@@ -247,6 +248,20 @@ TEST_F(SyncEngineTest, FailingStepEndsOnlyItsKindAndBanksNothingOfIt) {
   EXPECT_NE(Trace().find("Outlook のスケジュールフォルダにアクセスできませんでした。"),
             std::string::npos);
   EXPECT_TRUE(host_.CallsOf(HostCall::kOutlookError).empty());
+}
+
+TEST_F(SyncEngineTest, ADryRunReadsAndReconcilesButWritesAndSavesNothing) {
+  engine_.set_dry_run(true);
+  schedule_.bank = todo_.bank = address_.bank = {{"g", "o"}};
+  EXPECT_EQ(Run(), 1);
+  const Events read = {"ReadGroupware", "ReadOutlook", "Reconcile"};
+  for (const char* kind : {"S:", "T:", "A:"}) EXPECT_EQ(KindEvents(kind), read) << kind;
+  EXPECT_EQ(engine_.planned_writes(), (std::vector<std::string>{"S:plan", "T:plan", "A:plan"}));
+  EXPECT_TRUE(engine_.id_map(Kind::kSchedule).empty());
+  // The next run starts with no plan of its own.
+  engine_.set_dry_run(false);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(engine_.planned_writes().empty());
 }
 
 TEST_F(SyncEngineTest, OneWayKindsWriteNothingToTheGroupwareButSaveTheirState) {
