@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/console_host.h"
+#include "core/run_settings.h"
 #include "core/settings_store.h"
 #include "core/sync_engine.h"
 #include "groupware/api_client.h"
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
+#include "schedule/import_file.h"
 #include "schedule/schedule_kind.h"
 #include "transport/request_sender.h"
 
@@ -39,6 +41,13 @@ constexpr std::string_view kUsage =
     "  --server-user USER       answer the server's credentials question once with USER\n"
     "  --server-password PASS   ... and PASS\n"
     "  --remember-password      ... and keep the password in the settings\n"
+    "  --dry-run                read both sides and print what a run would write, one line\n"
+    "                           per item; write and save nothing\n"
+    "  --import FILE            import the schedules of a saved schedule.getDatas exchange\n"
+    "  --import-to SIDE         ... to outlook, office or both (required with --import);\n"
+    "                           the question before the import is answered by --yes\n"
+    "  --restore SIDE           write back what the last deleting run deleted from\n"
+    "                           outlook, office or both\n"
     "  --help                   show this text\n"
     "\n"
     "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does.\n"
@@ -52,7 +61,19 @@ struct Options {
   Answers answers;
   std::vector<std::string> command;
   bool help = false;
+  bool dry_run = false;
+  std::optional<std::string> import_file;
+  int import_bits = 0;
+  int restore_bits = 0;
 };
+
+// "outlook", "office" or "both" as the two bits of a side (Outlook, groupware); 0 otherwise.
+int SideBits(std::string_view side, int outlook_bit, int groupware_bit) {
+  if (side == "outlook") return outlook_bit;
+  if (side == "office") return groupware_bit;
+  if (side == "both") return outlook_bit | groupware_bit;
+  return 0;
+}
 
 // Parses `args`; an error text when they are not understood.
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options* options) {
@@ -87,11 +108,35 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
       if (!value(&options->answers.server_password)) return "--server-password needs a value";
     } else if (arg == "--remember-password") {
       options->answers.remember_password = true;
+    } else if (arg == "--dry-run") {
+      options->dry_run = true;
+    } else if (arg == "--import") {
+      if (!value(&text)) return "--import needs a file";
+      options->import_file = text;
+    } else if (arg == "--import-to") {
+      if (!value(&text)) return "--import-to needs outlook, office or both";
+      options->import_bits =
+          SideBits(text, core::import_mode::kToOutlook, core::import_mode::kToGroupware);
+      if (options->import_bits == 0) return "--import-to needs outlook, office or both";
+    } else if (arg == "--restore") {
+      if (!value(&text)) return "--restore needs outlook, office or both";
+      options->restore_bits =
+          SideBits(text, core::restore::kScheduleToOutlook, core::restore::kScheduleToGroupware);
+      if (options->restore_bits == 0) return "--restore needs outlook, office or both";
     } else if (arg == "set" || arg == "get") {
       options->command.push_back(arg);
     } else {
       return "unknown argument: " + arg;
     }
+  }
+  if (options->import_file.has_value() != (options->import_bits != 0)) {
+    return "--import and --import-to go together";
+  }
+  if (options->dry_run && (options->import_file || options->restore_bits != 0)) {
+    return "--dry-run reads and compares both sides; it takes no --import or --restore";
+  }
+  if (options->import_file && options->restore_bits != 0) {
+    return "--import and --restore are separate runs";
   }
   if (!options->command.empty()) {
     size_t wanted = options->command[0] == "set" ? 4 : 3;
@@ -128,7 +173,35 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   sender.set_trace([&](std::string_view text) { client.TraceText(text); });
   sender.set_pump([&](int ms, bool dispatch) { return engine.ProcessMessages(ms, dispatch); });
 
+  engine.set_dry_run(options.dry_run);
+  engine.set_restore_selection(options.restore_bits);
+  if (options.import_file) {
+    core::RunSettings run_settings =
+        core::ReadRunSettings(settings, core::ReadWindowOptions(settings));
+    std::string question = *options.import_file + std::string(schedule::kImportNextSteps);
+    if (options.import_bits & core::import_mode::kToOutlook) question += schedule::kImportToOutlook;
+    if (options.import_bits & core::import_mode::kToGroupware)
+      question += schedule::kImportToOffice;
+    if (host.ShowMessageBox(question, core::kApplicationTitle,
+                            core::mb::kYesNo | core::mb::kIconExclamation) != core::id::kYes) {
+      err << "meldo-sync: the import was not confirmed (--yes confirms it)\n";
+      return kSyncInterrupted;
+    }
+    std::string problem;
+    std::optional<int> count = schedule::PrepareImportFromFile(
+        schedules, engine, run_settings, host, *options.import_file, options.import_bits, &problem);
+    if (!count) {
+      err << "meldo-sync: " << problem << "\n";
+      return kSyncFailed;
+    }
+    out << *count << " 件のデータを読み込みました。\n";
+  }
   engine.SyncRequest();
+  for (const std::string& line : engine.planned_writes()) out << "would " << line << "\n";
+  if (!options.dry_run && engine.last_outcome() == core::RunOutcome::kCompleted &&
+      engine.last_version_status() == 0) {
+    out << schedules.Summary() << "\n";
+  }
   if (!client.collected_messages().empty()) {
     out << "[" << client.collected_caption() << "]\n" << client.collected_messages() << "\n";
   }

@@ -22,6 +22,7 @@ void ScheduleKind::Report(std::string_view line) {
 
 int ScheduleKind::ReadGroupware() {
   gone_ = {};
+  outlook_counts_ = groupware_counts_ = {};
   groupware_list_.clear();
   unreadable_ids_.clear();
   std::vector<std::string> parts;
@@ -123,6 +124,7 @@ void ScheduleKind::SaveDeleted() {
 
 void ScheduleKind::PrepareRestore(bool to_outlook, bool to_groupware) {
   gone_ = {};
+  outlook_counts_ = groupware_counts_ = {};
   held_pairs_.clear();
   LoadDeleted();
   // What was deleted from Outlook goes back to Outlook: the Outlook writer writes the
@@ -158,11 +160,66 @@ void ScheduleKind::ForgetRestored(bool to_outlook, bool to_groupware) {
 }
 
 void ScheduleKind::PrepareImport(bool to_outlook, bool to_groupware) {
+  gone_ = {};
+  held_pairs_.clear();
+  outlook_counts_ = groupware_counts_ = {};
   groupware_list_ = to_outlook ? import_list_ : std::vector<COfficeSchedule>();
   outlook_list_ = to_groupware ? import_list_ : std::vector<COfficeSchedule>();
 }
 
 void ScheduleKind::DropImport() { import_list_.clear(); }
+
+namespace {
+
+std::string PlanLine(std::string_view side, std::string_view action, const COfficeSchedule& r) {
+  std::string line = std::string(action) + " in " + std::string(side) + ": " + r.setDate;
+  if (!r.setTime.empty()) line += " " + r.setTime.substr(0, 5);
+  if (r.type == "regular") line += " (" + r.repeatType + ")";
+  return line + " " + r.detail;
+}
+
+std::string CountsText(std::string_view side, const WriteCounts& counts) {
+  return std::string(side) + " " + std::to_string(counts.created) + " created, " +
+         std::to_string(counts.changed) + " changed, " + std::to_string(counts.deleted) +
+         " deleted";
+}
+
+}  // namespace
+
+std::vector<std::string> ScheduleKind::PlannedWrites() const {
+  // The writers' own rules: what is pending and not gone is written, what is gone is deleted
+  // when deletions are propagated.
+  const core::RunSettings& settings = engine_.run_settings();
+  const bool deletions = settings.window.delete_sync;
+  std::vector<std::string> lines;
+  for (const COfficeSchedule& g : groupware_list_) {
+    if (g.pending == 1 && !(deletions && g.partnerGone == 1)) {
+      lines.push_back(PlanLine("Outlook", g.partnerId.empty() ? "create" : "change", g));
+    }
+  }
+  if (deletions) {
+    for (const COfficeSchedule& o : outlook_list_) {
+      if (o.partnerGone == 1 && !o.id.empty()) lines.push_back(PlanLine("Outlook", "delete", o));
+    }
+  }
+  if (settings.window.one_way[0]) return lines;
+  for (const COfficeSchedule& o : outlook_list_) {
+    if (o.pending == 1 && !(deletions && o.partnerGone == 1)) {
+      lines.push_back(PlanLine("groupware", o.partnerId.empty() ? "create" : "change", o));
+    }
+  }
+  if (deletions) {
+    for (const COfficeSchedule& g : groupware_list_) {
+      if (g.partnerGone == 1 && !g.id.empty()) lines.push_back(PlanLine("groupware", "delete", g));
+    }
+  }
+  return lines;
+}
+
+std::string ScheduleKind::Summary() const {
+  return "Schedules: " + CountsText("Outlook", outlook_counts_) + "; " +
+         CountsText("groupware", groupware_counts_);
+}
 
 std::pair<int, int> ScheduleKind::PartnerGoneCounts() const {
   return {gone_.groupware, gone_.outlook};

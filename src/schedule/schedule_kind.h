@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "schedule/reconcile.h"
 #include "schedule/schedule_record.h"
+#include "schedule/write_counts.h"
 
 namespace schedule {
 
@@ -50,6 +51,12 @@ class ScheduleKind : public core::KindSync {
   void PrepareImport(bool to_outlook, bool to_groupware) override;
   void DropImport() override;
 
+  std::vector<std::string> PlannedWrites() const override;
+  // What the writers did in the last run, per side, and that as one line for a summary.
+  const WriteCounts& outlook_counts() const { return outlook_counts_; }
+  const WriteCounts& groupware_counts() const { return groupware_counts_; }
+  std::string Summary() const;
+
   size_t GroupwareCount() const override { return groupware_list_.size(); }
   size_t OutlookCount() const override { return outlook_list_.size(); }
   std::pair<int, int> PartnerGoneCounts() const override;
@@ -85,6 +92,8 @@ class ScheduleKind : public core::KindSync {
   schedule::PartnerGoneCounts gone_;
   // Pairs the reconciliation held that no read record carries.
   core::IdMap held_pairs_;
+  WriteCounts outlook_counts_;
+  WriteCounts groupware_counts_;
 };
 
 }  // namespace schedule

@@ -77,13 +77,19 @@ class MeldoSyncTest : public ::testing::Test {
 };
 
 TEST_F(MeldoSyncTest, CommandLineIsCheckedBeforeAnythingRuns) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--bogus"},
-                                             {"--store"},
-                                             {"--server-user"},
-                                             {"set", "Office7", "URL"},
-                                             {"get", "Office7"},
-                                             {"get", "Office7", "URL", "extra"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--bogus"},
+           {"--store"},
+           {"--server-user"},
+           {"set", "Office7", "URL"},
+           {"get", "Office7"},
+           {"get", "Office7", "URL", "extra"},
+           {"--import", "saved.txt"},
+           {"--import-to", "both"},
+           {"--import", "saved.txt", "--import-to", "all"},
+           {"--restore", "everything"},
+           {"--dry-run", "--restore", "both"},
+           {"--import", "f", "--import-to", "office", "--restore", "outlook"}}) {
     Result result = Run(args);
     EXPECT_EQ(result.code, kSyncUsage) << args[0];
     EXPECT_THAT(result.err, HasSubstr("Usage:"));
@@ -300,6 +306,58 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleLists) {
   ASSERT_TRUE(core::LoadIdMap(state_file, core::DataKind::kSchedule, after));
   EXPECT_FALSE(after.contains("999999"));
   EXPECT_FALSE(after.contains(id) && after[id] == "OUTLOOK-1");
+}
+
+TEST_F(MeldoSyncSimTest, ADryRunPrintsWhatItWouldWriteAndWritesNothing) {
+  GroupwareSim sim({"--seed-number", "3", "--today", "2026-12-12", "--schedules", "5"}, SimClock());
+  PointAt(sim);
+  std::string store_path = temp_.path() + "store.db";
+  {
+    auto store = outlook::localstore::OpenLocalStore(store_path, clock_);
+    auto item = std::dynamic_pointer_cast<outlook::AppointmentItem>(
+        store->CreateItem(outlook::kAppointmentItem));
+    item->SetSubject("Outlook だけの予定");
+    item->SetStart({2026, 12, 16, 13, 0, 0});
+    item->SetEnd({2026, 12, 16, 14, 0, 0});
+    item->Save();
+  }
+  Result result = Run({"--dry-run"});
+  EXPECT_EQ(result.code, kSyncOk) << result.out << result.err;
+  EXPECT_THAT(result.out,
+              HasSubstr("would create in groupware: 2026-12-16 13:00 Outlook だけの予定"));
+  // Every groupware entry of the window would go to Outlook.
+  size_t to_outlook = 0;
+  for (size_t at = result.out.find("would create in Outlook: "); at != std::string::npos;
+       at = result.out.find("would create in Outlook: ", at + 1)) {
+    ++to_outlook;
+  }
+  EXPECT_GT(to_outlook, 0u);
+  EXPECT_THAT(result.out, Not(HasSubstr("Schedules: ")));
+  // Nothing was sent, stored or saved.
+  EXPECT_THAT(SimMethods(sim), Not(testing::Contains("schedule.sync")));
+  auto store = outlook::localstore::OpenLocalStore(store_path, clock_);
+  EXPECT_EQ(
+      store->GetNamespace("MAPI")->GetDefaultFolder(outlook::kFolderCalendar)->Items()->Count(), 1);
+  std::string state_file = core::StateFilePath(SettingsFolder(), core::DataKind::kSchedule,
+                                               core::RequestUrl(sim.Url()), "1", "yamada");
+  core::IdMap saved;
+  EXPECT_FALSE(core::LoadIdMap(state_file, core::DataKind::kSchedule, saved));
+}
+
+TEST_F(MeldoSyncSimTest, AnImportFileThatCannotBeReadIsAFailure) {
+  GroupwareSim sim({"--seed-number", "3", "--today", "2026-12-12", "--schedules", "1"}, SimClock());
+  PointAt(sim);
+  std::string file = temp_.path() + "saved.txt";
+  ASSERT_TRUE(platform::ReplaceFileAtomically(file, "no exchange in here"));
+  for (const std::string& path : {file, temp_.path() + "absent.txt"}) {
+    Result result = Run({"--yes", "--import", path, "--import-to", "both"});
+    EXPECT_EQ(result.code, kSyncFailed) << result.out;
+    EXPECT_THAT(result.err, HasSubstr(path));
+  }
+  // Without --yes the question is answered No and nothing runs.
+  Result unconfirmed = Run({"--import", file, "--import-to", "outlook"});
+  EXPECT_EQ(unconfirmed.code, kSyncInterrupted);
+  EXPECT_THAT(SimMethods(sim), Not(testing::Contains("schedule.getDatas")));
 }
 
 TEST_F(MeldoSyncSimTest, UnreachableServerAndCancelGiveTheirExitCodes) {
