@@ -1,5 +1,6 @@
 #include "schedule/repeat_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -207,6 +208,59 @@ bool OccursOn(std::string_view type, std::string_view repeat_day, const DateTime
     if (type == kNthWeek[i]) return (day.day - 1) / 7 == static_cast<int>(i);
   }
   return false;
+}
+
+int WeekdayBit(std::string_view repeat_type, std::string_view repeat_day) {
+  const bool names_weekday =
+      repeat_type == repeat::kWeek || repeat_type == repeat::kTwoWeek ||
+      repeat_type == repeat::kLastWeek ||
+      std::find(kNthWeek.begin(), kNthWeek.end(), repeat_type) != kNthWeek.end();
+  int n = 0;
+  if (!names_weekday || !ParseDay(repeat_day, n) || n < 0 || n > 6) return 0;
+  return 1 << n;
+}
+
+OutlookPattern PatternOfRule(std::string_view repeat_type, std::string_view repeat_day,
+                             int weekday_mask) {
+  OutlookPattern p;
+  p.supported = true;
+  if (repeat_type == repeat::kDay) {
+    p.recurrenceType = outlook::kRecursDaily;
+    p.dayOfWeekMask = kMaskAnyDay;
+    return p;
+  }
+  if (repeat_type == repeat::kWeekday) {
+    p.recurrenceType = outlook::kRecursWeekly;
+    p.dayOfWeekMask = kMaskMondayToFriday;
+    return p;
+  }
+  if (repeat_type == repeat::kMonth) {
+    int day = 0;
+    if (!ParseDay(repeat_day, day) || day < 0 || day > 31) return {};
+    if (day == 0) {  // the last day of the month
+      p.recurrenceType = outlook::kRecursMonthNth;
+      p.instance = 5;
+      p.dayOfWeekMask = kMaskAnyDay;
+    } else {
+      p.recurrenceType = outlook::kRecursMonthly;
+      p.dayOfMonth = day;
+    }
+    return p;
+  }
+  const int own = WeekdayBit(repeat_type, repeat_day);
+  if (own == 0) return {};
+  p.dayOfWeekMask = (weekday_mask & kMaskAnyDay) | own;
+  if (repeat_type == repeat::kWeek || repeat_type == repeat::kTwoWeek) {
+    p.recurrenceType = outlook::kRecursWeekly;
+    p.interval = repeat_type == repeat::kWeek ? 1 : 2;
+    return p;
+  }
+  p.recurrenceType = outlook::kRecursMonthNth;
+  p.instance = repeat_type == repeat::kLastWeek ? 5 : 0;
+  for (size_t i = 0; i < kNthWeek.size(); ++i) {
+    if (repeat_type == kNthWeek[i]) p.instance = static_cast<int>(i) + 1;
+  }
+  return p;
 }
 
 }  // namespace schedule

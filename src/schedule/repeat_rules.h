@@ -96,4 +96,25 @@ std::vector<WeekdayEntry> SplitWeekdays(int mask, const outlook::DateTime& start
 bool OccursOn(std::string_view repeat_type, std::string_view repeat_day,
               const outlook::DateTime& set_date, const outlook::DateTime& date);
 
+// The way back: the Outlook pattern of a groupware rule.
+struct OutlookPattern {
+  bool supported = false;  // false for an unknown rule or a repeatDay it cannot use
+  int recurrenceType = 0;  // outlook::kRecurs...
+  int interval = 1;
+  int dayOfWeekMask = 0;  // 0: not part of this pattern
+  int dayOfMonth = 0;     // 0: not part of this pattern
+  int instance = 0;       // 0: not part of this pattern
+};
+
+// The Outlook weekday bit of a rule that names a weekday ("week", "twoweek", "1stweek" ..
+// "lastweek"; repeatDay "0" Sunday .. "6" Saturday); 0 for any other rule or day.
+int WeekdayBit(std::string_view repeat_type, std::string_view repeat_day);
+
+// The Outlook pattern of the rule `repeat_type` with `repeat_day`. `weekday_mask` holds the
+// weekday bits of every groupware record written to the same Outlook series (the weekdays of a
+// split weekly series go back as one series); the rule's own bit is always added. Only "month"
+// with "0" is the last day of the month; for the week rules "0" is Sunday.
+OutlookPattern PatternOfRule(std::string_view repeat_type, std::string_view repeat_day,
+                             int weekday_mask);
+
 }  // namespace schedule

@@ -336,5 +336,84 @@ TEST(RepeatRulesTest, OccursOnRefusesWhatItCannotRead) {
   EXPECT_TRUE(OccursOn("month", "31", start, D(2011, 5, 31)));
 }
 
+TEST(RepeatRulesTest, RulesGoBackToTheirOutlookPatterns) {
+  struct Case {
+    const char* type;
+    const char* day;
+    int merged;  // weekday bits of the other records of the same series
+    bool supported;
+    int recurrence, interval, mask, day_of_month, instance;
+  };
+  const Case cases[] = {
+      {"day", "", 0, true, outlook::kRecursDaily, 1, 127, 0, 0},
+      {"weekday", "", 0, true, outlook::kRecursWeekly, 1, 62, 0, 0},
+      {"week", "3", 0, true, outlook::kRecursWeekly, 1, 8, 0, 0},
+      {"week", "3", 2, true, outlook::kRecursWeekly, 1, 2 | 8, 0, 0},
+      {"week", "0", 0, true, outlook::kRecursWeekly, 1, 1, 0, 0},
+      {"twoweek", "5", 0, true, outlook::kRecursWeekly, 2, 32, 0, 0},
+      {"1stweek", "1", 0, true, outlook::kRecursMonthNth, 1, 2, 0, 1},
+      {"2ndweek", "2", 0, true, outlook::kRecursMonthNth, 1, 4, 0, 2},
+      {"3rdweek", "3", 0, true, outlook::kRecursMonthNth, 1, 8, 0, 3},
+      {"4thweek", "4", 0, true, outlook::kRecursMonthNth, 1, 16, 0, 4},
+      {"lastweek", "5", 0, true, outlook::kRecursMonthNth, 1, 32, 0, 5},
+      // For the week rules "0" is Sunday, not the last day of the month.
+      {"1stweek", "0", 0, true, outlook::kRecursMonthNth, 1, 1, 0, 1},
+      {"lastweek", "0", 0, true, outlook::kRecursMonthNth, 1, 1, 0, 5},
+      {"month", "15", 0, true, outlook::kRecursMonthly, 1, 0, 15, 0},
+      {"month", "0", 0, true, outlook::kRecursMonthNth, 1, 127, 0, 5},
+      {"month", "32", 0, false, 0, 0, 0, 0, 0},
+      {"week", "7", 0, false, 0, 0, 0, 0, 0},
+      {"week", "", 0, false, 0, 0, 0, 0, 0},
+      {"year", "1", 0, false, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.day);
+    OutlookPattern p = PatternOfRule(c.type, c.day, c.merged);
+    EXPECT_EQ(p.supported, c.supported);
+    if (!c.supported) continue;
+    EXPECT_EQ(p.recurrenceType, c.recurrence);
+    EXPECT_EQ(p.interval, c.interval);
+    EXPECT_EQ(p.dayOfWeekMask, c.mask);
+    EXPECT_EQ(p.dayOfMonth, c.day_of_month);
+    EXPECT_EQ(p.instance, c.instance);
+  }
+  EXPECT_EQ(WeekdayBit("week", "0"), 1);
+  EXPECT_EQ(WeekdayBit("lastweek", "6"), 64);
+  EXPECT_EQ(WeekdayBit("month", "3"), 0);
+  EXPECT_EQ(WeekdayBit("weekday", "1"), 0);
+}
+
+TEST(RepeatRulesTest, ARuleTakenBackToOutlookMapsToItselfAgain) {
+  // 2010-06-06 is a Sunday; each rule starts on a day it falls on.
+  struct Case {
+    const char* type;
+    const char* day;
+    DateTime first;
+  };
+  const Case cases[] = {
+      {"day", "6", D(2010, 6, 6)},       {"weekday", "1", D(2010, 6, 7)},
+      {"week", "0", D(2010, 6, 6)},      {"twoweek", "4", D(2010, 6, 10)},
+      {"1stweek", "0", D(2010, 6, 6)},   {"2ndweek", "1", D(2010, 6, 14)},
+      {"3rdweek", "3", D(2010, 6, 16)},  {"4thweek", "6", D(2010, 6, 26)},
+      {"lastweek", "0", D(2010, 6, 27)}, {"lastweek", "2", D(2010, 6, 29)},
+      {"month", "15", D(2010, 6, 15)},   {"month", "0", D(2010, 6, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.day);
+    OutlookPattern p = PatternOfRule(c.type, c.day, 0);
+    ASSERT_TRUE(p.supported);
+    OutlookRecurrence r = Series(p.recurrenceType, c.first);
+    r.interval = p.interval;
+    r.dayOfWeekMask = p.dayOfWeekMask;
+    r.dayOfMonth = p.dayOfMonth;
+    r.instance = p.instance;
+    GroupwareRule back = MapRecurrence(r, true);
+    ASSERT_TRUE(back.supported) << back.unsupported;
+    EXPECT_EQ(back.repeatType, c.type);
+    EXPECT_EQ(back.repeatDay, c.day);
+    EXPECT_TRUE(back.leftOutDates.empty());
+  }
+}
+
 }  // namespace
 }  // namespace schedule
