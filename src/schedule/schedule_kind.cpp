@@ -6,6 +6,7 @@
 #include "groupware/request_builder.h"
 #include "schedule/calendar_reader.h"
 #include "schedule/groupware_reader.h"
+#include "schedule/outlook_writer.h"
 #include "schedule/reconcile.h"
 #include "schedule/record_file.h"
 
@@ -91,7 +92,18 @@ int ScheduleKind::Reconcile(core::IdMap& id_map) {
   return 0;
 }
 
-int ScheduleKind::WriteOutlook() { return 0; }
+int ScheduleKind::WriteOutlook() {
+  outlook::Application* outlook = engine_.outlook();
+  if (outlook == nullptr) return core::kOutlookDataUnreachable;
+  std::unique_ptr<OutlookWriteRun> run = EngineWriteRun(engine_);
+  OutlookScheduleWriter writer(*outlook, host_, log_, *run,
+                               MakeOutlookWriteOptions(engine_.run_settings()));
+  size_t deleted_before = deleted_from_outlook_.size();
+  int written =
+      writer.Write(groupware_list_, outlook_list_, deleted_from_outlook_, &outlook_counts_);
+  if (outlook_counts_.deleted > 0 || deleted_from_outlook_.size() != deleted_before) SaveDeleted();
+  return written;
+}
 
 int ScheduleKind::WriteGroupware() { return 0; }
 
