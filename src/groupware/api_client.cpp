@@ -31,6 +31,10 @@ std::string FillTwo(std::string_view format, std::string_view first, std::string
 
 }  // namespace
 
+std::string FaultNoticeText(const Fault& fault, std::string_view trace_level) {
+  return FillTwo(kFaultFormat, FaultDisplayText(fault, trace_level), fault.code_text);
+}
+
 std::string EmptyAnswerMessage() {
   return "サイボウズ Office から「Lenght = 0」のメッセージが返されました。\nデータが Outlook "
          "に同期できていない場合は、このメッセージを添えて \n\n\t" +
@@ -66,13 +70,28 @@ int CJsSubClass2::CallApi(int method, std::string_view account, std::string_view
     }
     Fault fault = ParseFault(*result);
     if (fault.code == 0) return result->empty() ? kEmptyAnswer : 0;
-    std::string text =
-        FillTwo(kFaultFormat, FaultDisplayText(fault, trace_level()), fault.code_text);
-    NoticeBox(text, core::kApplicationTitle, core::mb::kOk | core::mb::kIconQuestion);
+    NoticeBox(FaultNoticeText(fault, trace_level()), core::kApplicationTitle,
+              core::mb::kOk | core::mb::kIconQuestion);
     return fault.code;
   }
   if (status == 401 || status == 500 || status == 12044 || status == 12157) return status;
   return kFailedExchange;
+}
+
+int CJsSubClass2::SendSync(SyncKind kind, std::string_view account, std::string_view password,
+                           std::string_view user_id, std::string_view items, std::string* document,
+                           std::string* result) {
+  std::string sent = FillAuthentication(BuildSyncRequest(kind, items),
+                                        MakeAuthentication(clock_, account, user_id, password));
+  std::string answer;
+  int status = sender_.SendRequest(endpoint(), sent, &answer);
+  *document = platform::Cp932ToUtf8(sent);
+  *result = platform::Cp932ToUtf8(answer);
+  if (status == 200 && ParseFault(*result).code == 0) {
+    TraceText(*document);
+    TraceText(*result);
+  }
+  return status;
 }
 
 int CJsSubClass2::FetchWindowed(int method, std::string_view account, std::string_view password,

@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "core/settings_store.h"
+#include "groupware/answer_reader.h"
 #include "groupware/request_builder.h"
 #include "platform/clock.h"
 #include "transport/request_sender.h"
@@ -37,6 +38,10 @@ inline constexpr std::string_view kCertificateNeededMessage =
 
 // The message about an empty answer, with the support address.
 std::string EmptyAnswerMessage();
+
+// The message shown for a fault (kFaultFormat with the fault's text at `trace_level` and its
+// code text).
+std::string FaultNoticeText(const Fault& fault, std::string_view trace_level);
 
 class CJsSubClass2 {
  public:
@@ -68,6 +73,16 @@ class CJsSubClass2 {
   int FetchWindowed(int method, std::string_view account, std::string_view password,
                     std::string_view user_id, std::vector<std::string>* parts, bool with_date_range,
                     bool report_errors);
+
+  // Sends the sync document of `kind` around `items` (item values, UTF-8), with authentication
+  // values made afresh for this send. Returns the sender's status as it came: 200 when the
+  // server answered (the answer may still be a fault), else the HTTP status or the exchange's
+  // error number; nothing is shown here, the writers report. `result` receives the answer and
+  // `document` the document as sent (both UTF-8). An answer without fault is traced, request
+  // first, as the read calls' answers are.
+  int SendSync(SyncKind kind, std::string_view account, std::string_view password,
+               std::string_view user_id, std::string_view items, std::string* document,
+               std::string* result);
 
   // Writes `text` (or, without one, the last trace text) to the program log, and at the
   // trace levels that show traces also as a message.

@@ -47,4 +47,39 @@ int ClientSession::QueryVersion(std::string* version_fields) {
   return outcome;
 }
 
+std::vector<core::NamedId> ClientSession::UserList() const {
+  std::vector<core::NamedId> users;
+  users.reserve(lists_.users().size());
+  for (const COfficeUser& user : lists_.users()) users.push_back({user.name, user.id});
+  return users;
+}
+
+std::vector<core::NamedId> ClientSession::FacilityList() const {
+  std::vector<core::NamedId> facilities;
+  facilities.reserve(lists_.facilities().size());
+  for (const COfficeFacilities& facility : lists_.facilities()) {
+    facilities.push_back({facility.name, facility.id});
+  }
+  return facilities;
+}
+
+int ClientSession::SendSync(int method, std::string_view items, std::string* document,
+                            std::string* answer) {
+  SyncKind kind;
+  switch (method) {
+    case method::kScheduleSync:
+      kind = SyncKind::kSchedule;
+      break;
+    case method::kTodoSync:
+      kind = SyncKind::kToDo;
+      break;
+    case method::kAddressSync:
+      kind = SyncKind::kAddress;
+      break;
+    default:
+      return kFailedExchange;
+  }
+  return client_.SendSync(kind, account_, password_, user_id_, items, document, answer);
+}
+
 }  // namespace groupware

@@ -33,6 +33,12 @@ class ClientSession : public core::GroupwareSession, public core::Notices {
     return names;
   }
 
+  std::vector<core::NamedId> UserList() const override;
+  std::vector<core::NamedId> FacilityList() const override;
+  // CJsSubClass2::SendSync with the run's account; -1 for a method that is no sync method.
+  int SendSync(int method, std::string_view items, std::string* document,
+               std::string* answer) override;
+
   int NoticeBox(std::string_view text, std::string_view caption, unsigned style) override {
     return client_.NoticeBox(text, caption, style);
   }

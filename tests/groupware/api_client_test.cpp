@@ -183,6 +183,120 @@ TEST_F(ApiClientTest, ListCacheLinesGoToTheProgramLogOnly) {
   EXPECT_NE(trace.find("Cache:ユーザーリスト更新"), std::string::npos);
 }
 
+TEST_F(ApiClientTest, SyncDocumentsGoOutAuthenticatedAndOnlyCleanAnswersAreTraced) {
+  log_.set_support_level("11");
+  ClientSession session(client_, clock_, settings_);
+  core::RunSettings run;
+  run.url = "http://127.0.0.1/cgi-bin/ag.cgi";
+  run.login_name = "yamada";
+  run.user_id = "****";
+  run.password = "secret";
+  session.Configure(run);
+  // An item that holds a placeholder's text and a character whose second CP932 byte is 0x5C.
+  const std::string items =
+      "<value>\r\n<struct>\r\n<member><name>detail</name><value><string>表 $nonce$</string>"
+      "</value></member>\r\n</struct>\r\n</value>\r\n";
+  const std::string result =
+      "<methodResponse><params><param><value><array><data><value><struct><member><name>id</name>"
+      "<value><string>55</string></value></member></struct></value></data></array></value>"
+      "</param></params></methodResponse>";
+  Answer(result);
+  std::string document;
+  std::string answer;
+  ASSERT_EQ(session.SendSync(method::kScheduleSync, items, &document, &answer), 200);
+  EXPECT_EQ(answer, result);
+  const std::string sent = Request(0);
+  EXPECT_EQ(document, sent);
+  EXPECT_TRUE(
+      sent.starts_with("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<methodCall>\r\n"
+                       "<methodName>schedule.sync</methodName>\r\n"))
+      << sent;
+  EXPECT_NE(sent.find("<member><name>account</name><value><string>yamada</string></value>"),
+            std::string::npos);
+  EXPECT_NE(sent.find("<member><name>created</name><value><string>2026-12-12T01:00:00Z</string>"),
+            std::string::npos)
+      << sent;
+  for (std::string_view placeholder :
+       {"$account$", "$accountName$", "$passwordDigest$", "$created$"}) {
+    EXPECT_EQ(sent.find(placeholder), std::string::npos) << placeholder;
+  }
+  // The item goes in as it was given, between the array's opening and the footer.
+  EXPECT_NE(sent.find("<array>\r\n<data>\r\n" + items +
+                      "</data>\r\n</array>\r\n</value>\r\n</param>\r\n</params>\r\n"
+                      "</methodCall>\r\n"),
+            std::string::npos)
+      << sent;
+  // On the wire: CP932, the character whole and the placeholder's text in the item untouched.
+  EXPECT_NE(requests_->bodies.at(0).find("<string>\x95\x5C $nonce$</string>"), std::string::npos);
+  std::string trace = platform::Cp932ToUtf8(Trace());
+  EXPECT_NE(trace.find("<methodName>schedule.sync</methodName>"), std::string::npos);
+  EXPECT_NE(trace.find(result), std::string::npos);
+
+  // A fault is the writer's to report: the status stays 200 and nothing is traced.
+  Answer(FaultAnswer(11213, "refused-here"));
+  EXPECT_EQ(session.SendSync(method::kScheduleSync, items, &document, &answer), 200);
+  EXPECT_NE(answer.find("refused-here"), std::string::npos);
+  EXPECT_EQ(platform::Cp932ToUtf8(Trace()).find("refused-here"), std::string::npos);
+  EXPECT_TRUE(host_.CallsOf(HostCall::kMessageBox).empty());
+
+  // Statuses and exchange errors come back as they are.
+  Answer("missing", 404);
+  EXPECT_EQ(session.SendSync(method::kScheduleSync, items, &document, &answer), 404);
+  requests_->script.push_back(ScriptedSend{.error = 12029});
+  EXPECT_EQ(session.SendSync(method::kScheduleSync, items, &document, &answer), 12029);
+}
+
+TEST_F(ApiClientTest, EachKindSendsItsOwnSyncMethod) {
+  ClientSession session(client_, clock_, settings_);
+  std::string document;
+  std::string answer;
+  struct Case {
+    int method;
+    std::string_view name;
+  } cases[] = {{method::kScheduleSync, "schedule.sync"},
+               {method::kTodoSync, "todo.sync"},
+               {method::kAddressSync, "address.sync"}};
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    Answer("<methodResponse/>");
+    EXPECT_EQ(session.SendSync(c.method, "", &document, &answer), 200);
+    EXPECT_NE(Request(sent++).find("<methodName>" + std::string(c.name) + "</methodName>"),
+              std::string::npos)
+        << c.name;
+  }
+  // A read method is no sync document: nothing is sent.
+  EXPECT_EQ(session.SendSync(method::kScheduleGetDatas, "", &document, &answer), kFailedExchange);
+  EXPECT_EQ(requests_->bodies.size(), sent);
+}
+
+TEST_F(ApiClientTest, SessionListsNamesWithTheirIds) {
+  ClientSession session(client_, clock_, settings_);
+  // Answers arrive as CP932 bytes.
+  Answer(platform::Utf8ToCp932(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><array><data>"
+      "<value><struct><member><name>name</name><value><string>山田 太郎</string></value></member>"
+      "<member><name>id</name><value><string>7</string></value></member></struct></value>"
+      "<value><struct><member><name>name</name><value><string>鈴木</string></value></member>"
+      "<member><name>id</name><value><string>9</string></value></member></struct></value>"
+      "</data></array></param></params></methodResponse>"));
+  ASSERT_EQ(session.LoadUsers(), 0);
+  Answer(platform::Utf8ToCp932(
+      "<?xml version=\"1.0\"?><methodResponse><params><param><array><data>"
+      "<value><struct><member><name>id</name><value><string>F3</string></value></member>"
+      "<member><name>name</name><value><string>第一会議室</string></value></member></struct>"
+      "</value></data></array></param></params></methodResponse>"));
+  ASSERT_EQ(session.LoadFacilities(), 0);
+  auto pairs = [](const std::vector<core::NamedId>& list) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const core::NamedId& n : list) out.emplace_back(n.name, n.id);
+    return out;
+  };
+  EXPECT_EQ(pairs(session.UserList()),
+            (std::vector<std::pair<std::string, std::string>>{{"山田 太郎", "7"}, {"鈴木", "9"}}));
+  EXPECT_EQ(pairs(session.FacilityList()),
+            (std::vector<std::pair<std::string, std::string>>{{"第一会議室", "F3"}}));
+}
+
 TEST_F(ApiClientTest, QuietModeCollectsEachMessageOnce) {
   settings_.PutString("Option", "Error.overlook", "yes");
   EXPECT_EQ(client_.NoticeBox("first", "caption A", core::mb::kIconQuestion), 0);
