@@ -136,6 +136,31 @@ Normalised Normalise(const COfficeSchedule& r) {
   return n;
 }
 
+// The rule's day, where the rule has one: "day" and "weekday" do not use it, and the two
+// sides fill it differently.
+std::string_view RuleDay(const COfficeSchedule& r) {
+  return r.repeatType == "day" || r.repeatType == "weekday" ? std::string_view()
+                                                            : std::string_view(r.repeatDay);
+}
+
+// Participants without the account's own name, which the groupware adds by itself.
+std::vector<std::string_view> Others(std::string_view users, std::string_view own_name) {
+  std::vector<std::string_view> names;
+  while (true) {
+    size_t semicolon = users.find(';');
+    std::string_view name = users.substr(0, semicolon);
+    if (!name.empty() && name != own_name) names.push_back(name);
+    if (semicolon == std::string_view::npos) break;
+    users.remove_prefix(semicolon + 1);
+  }
+  return names;
+}
+
+bool UsersEqual(const COfficeSchedule& g, const COfficeSchedule& o, std::string_view own_name) {
+  if (g.users == o.users) return true;
+  return !own_name.empty() && Others(g.users, own_name) == Others(o.users, own_name);
+}
+
 bool FacilitiesMatch(const COfficeSchedule& g, const COfficeSchedule& o) {
   return g.facilities.empty() || o.facilities.empty() || g.facilities == o.facilities;
 }
@@ -309,12 +334,15 @@ namespace {
 std::string ContentKey(const COfficeSchedule& r) {
   Normalised n = Normalise(r);
   bool series = r.type == "regular";
+  // A banner has no times: the two sides fill them differently, and the comparison leaves
+  // them out too.
+  bool timed = r.type != "banner";
   std::string key;
   for (std::string_view part :
        {std::string_view(r.type), std::string_view(series ? r.date : r.setDate),
-        std::string_view(n.start_time), std::string_view(n.end_date), std::string_view(n.end_time),
-        std::string_view(r.detail), std::string_view(series ? r.repeatType : ""),
-        std::string_view(series ? r.repeatDay : "")}) {
+        timed ? std::string_view(n.start_time) : std::string_view(), std::string_view(n.end_date),
+        timed ? std::string_view(n.end_time) : std::string_view(), std::string_view(r.detail),
+        std::string_view(series ? r.repeatType : ""), series ? RuleDay(r) : std::string_view()}) {
     key.append(part);
     key.push_back('\x1f');
   }
@@ -416,7 +444,7 @@ std::vector<std::string> ExceptionSet(std::string_view exception_dates) {
 }
 
 bool PairEqual(const COfficeSchedule& g, const COfficeSchedule& o,
-               const std::vector<std::string>& groupware_exceptions) {
+               const std::vector<std::string>& groupware_exceptions, std::string_view own_name) {
   Normalised gn = Normalise(g);
   Normalised on = Normalise(o);
   // The visit destination is not compared: no Outlook field carries it.
@@ -428,16 +456,16 @@ bool PairEqual(const COfficeSchedule& g, const COfficeSchedule& o,
                 (gn.end_date == on.end_date && gn.end_time == on.end_time);
     // The series' end is compared too, so a series ended early reaches the other side.
     return gn.start_time == on.start_time && ends && g.repeatType == o.repeatType &&
-           g.repeatDay == o.repeatDay && g.limitDate == o.limitDate && g.users == o.users &&
+           RuleDay(g) == RuleDay(o) && g.limitDate == o.limitDate && UsersEqual(g, o, own_name) &&
            groupware_exceptions == ExceptionSet(o.exceptionDates);
   }
   if (g.type == "normal") {
     return g.setDate == o.setDate && gn.start_time == on.start_time && gn.end_date == on.end_date &&
-           gn.end_time == on.end_time && g.users == o.users;
+           gn.end_time == on.end_time && UsersEqual(g, o, own_name);
   }
   bool banner = g.setDate == o.setDate && gn.end_date == on.end_date;
   if (g.type == "banner") return banner;
-  return banner && gn.end_time == on.end_time && g.users == o.users &&
+  return banner && gn.end_time == on.end_time && UsersEqual(g, o, own_name) &&
          gn.start_time == on.start_time;
 }
 
@@ -500,7 +528,8 @@ PartnerGoneCounts Compare(ScheduleList& groupware, ScheduleList& outlook,
       }
       std::string_view cut = std::string_view(g.partnerId).substr(0, g.partnerId.find('.'));
       auto dates = series_exceptions.find(cut);
-      if (PairEqual(g, o, dates == series_exceptions.end() ? kNoDates : dates->second)) {
+      if (PairEqual(g, o, dates == series_exceptions.end() ? kNoDates : dates->second,
+                    options.own_name)) {
         o.pending = 0;
         // A series that lost a weekday elsewhere is written again, to rebuild it in Outlook.
         if (!(g.type == "regular" && siblings_gone)) g.pending = 0;

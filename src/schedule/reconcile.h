@@ -35,6 +35,9 @@ struct ReconcileOptions {
   // Groupware ids of entries that were there but could not be read: their pairs are held,
   // as nothing is known of them this time.
   std::vector<std::string> unreadable_groupware_ids;
+  // The account's own display name: the groupware adds the one who writes an entry to its
+  // participants, so the name alone makes no difference between the sides.
+  std::string own_name;
 };
 
 ReconcileOptions MakeReconcileOptions(const core::RunSettings& settings,
@@ -107,7 +110,8 @@ void LeaveAlone(const HeldPairs& held, ScheduleList& groupware, ScheduleList& ou
 // The equality of a compared pair (both records as read; the normalisation is done here).
 // `groupware_exceptions` are the exception dates gathered for `g`'s series.
 bool PairEqual(const COfficeSchedule& g, const COfficeSchedule& o,
-               const std::vector<std::string>& groupware_exceptions);
+               const std::vector<std::string>& groupware_exceptions,
+               std::string_view own_name = {});
 
 // Exception dates of a record as a sorted set of trimmed dates.
 std::vector<std::string> ExceptionSet(std::string_view exception_dates);

@@ -3,14 +3,47 @@
 #include <unordered_set>
 
 #include "core/entry_log.h"
+#include "groupware/api_client.h"
 #include "groupware/request_builder.h"
 #include "schedule/calendar_reader.h"
 #include "schedule/groupware_reader.h"
+#include "schedule/groupware_writer.h"
 #include "schedule/outlook_writer.h"
 #include "schedule/reconcile.h"
 #include "schedule/record_file.h"
 
 namespace schedule {
+
+namespace {
+
+// Records read from the groupware carry their exception dates but no ready "exceptions"
+// member; one that goes back to the groupware as a new entry needs it, or its series would
+// lose its exceptions.
+void CarryExceptions(std::vector<COfficeSchedule>& records, bool exceptions_on) {
+  for (COfficeSchedule& r : records) {
+    if (!r.exceptionsMember.empty() || r.exceptionDates.empty() || r.type != "regular") continue;
+    std::string member = "<member><name>exceptions</name><value><array><data>\r\n";
+    for (const std::string& date : steps::ExceptionSet(r.exceptionDates)) {
+      member += "<value><string>" + date + "</string></value>\r\n";
+    }
+    AppendExceptionsMember(r, member + "</data></array></value></member>\r\n", exceptions_on);
+  }
+}
+
+std::string PlanLine(std::string_view side, std::string_view action, const COfficeSchedule& r) {
+  std::string line = std::string(action) + " in " + std::string(side) + ": " + r.setDate;
+  if (!r.setTime.empty()) line += " " + r.setTime.substr(0, 5);
+  if (r.type == "regular") line += " (" + r.repeatType + ")";
+  return line + " " + r.detail;
+}
+
+std::string CountsText(std::string_view side, const WriteCounts& counts) {
+  return std::string(side) + " " + std::to_string(counts.created) + " created, " +
+         std::to_string(counts.changed) + " changed, " + std::to_string(counts.deleted) +
+         " deleted";
+}
+
+}  // namespace
 
 ScheduleKind::ScheduleKind(core::SyncEngine& engine, core::GroupwareSession& groupware,
                            core::Host& host, core::Log& log, const platform::Clock& clock)
@@ -77,6 +110,9 @@ int ScheduleKind::Reconcile(core::IdMap& id_map) {
   ReconcileOptions options =
       MakeReconcileOptions(engine_.run_settings(), groupware_.FacilityNames());
   options.unreadable_groupware_ids = unreadable_ids_;
+  for (const core::NamedId& user : groupware_.UserList()) {
+    if (user.id == engine_.run_settings().user_id) options.own_name = user.name;
+  }
   core::IdMap pairs = id_map;
   gone_ = schedule::Reconcile(groupware_list_, outlook_list_, pairs, options);
   // Pairs the reconciliation holds whose records were not read (an entry that could not be
@@ -105,7 +141,23 @@ int ScheduleKind::WriteOutlook() {
   return written;
 }
 
-int ScheduleKind::WriteGroupware() { return 0; }
+int ScheduleKind::WriteGroupware() {
+  std::unique_ptr<GroupwareWriteRun> run = EngineGroupwareWriteRun(engine_);
+  GroupwareWriter writer(
+      groupware_, *run, host_, log_,
+      MakeGroupwareWriteOptions(engine_.run_settings(), core::ToCalendarDate(clock_.LocalNow())));
+  size_t deleted_before = deleted_from_groupware_.size();
+  int written =
+      writer.Write(outlook_list_, groupware_list_, deleted_from_groupware_, &groupware_counts_);
+  if (groupware_counts_.deleted > 0 || deleted_from_groupware_.size() != deleted_before) {
+    SaveDeleted();
+  }
+  // The connection message was shown; the run's error list says why the kind ended.
+  if (written == kGroupwareTransportFailed) {
+    engine_.set_last_error(std::string(groupware::kCannotConnectMessage));
+  }
+  return written;
+}
 
 void ScheduleKind::Bank(core::IdMap& id_map) {
   core::SaveBank(core::DataKind::kSchedule, id_map, groupware_list_, outlook_list_);
@@ -153,6 +205,7 @@ void ScheduleKind::PrepareRestore(bool to_outlook, bool to_groupware) {
   };
   groupware_list_ = to_outlook ? fresh(deleted_from_outlook_) : std::vector<COfficeSchedule>();
   outlook_list_ = to_groupware ? fresh(deleted_from_groupware_) : std::vector<COfficeSchedule>();
+  CarryExceptions(outlook_list_, engine_.run_settings().exceptions);
 }
 
 void ScheduleKind::ForgetRestored(bool to_outlook, bool to_groupware) {
@@ -177,26 +230,10 @@ void ScheduleKind::PrepareImport(bool to_outlook, bool to_groupware) {
   outlook_counts_ = groupware_counts_ = {};
   groupware_list_ = to_outlook ? import_list_ : std::vector<COfficeSchedule>();
   outlook_list_ = to_groupware ? import_list_ : std::vector<COfficeSchedule>();
+  CarryExceptions(outlook_list_, engine_.run_settings().exceptions);
 }
 
 void ScheduleKind::DropImport() { import_list_.clear(); }
-
-namespace {
-
-std::string PlanLine(std::string_view side, std::string_view action, const COfficeSchedule& r) {
-  std::string line = std::string(action) + " in " + std::string(side) + ": " + r.setDate;
-  if (!r.setTime.empty()) line += " " + r.setTime.substr(0, 5);
-  if (r.type == "regular") line += " (" + r.repeatType + ")";
-  return line + " " + r.detail;
-}
-
-std::string CountsText(std::string_view side, const WriteCounts& counts) {
-  return std::string(side) + " " + std::to_string(counts.created) + " created, " +
-         std::to_string(counts.changed) + " changed, " + std::to_string(counts.deleted) +
-         " deleted";
-}
-
-}  // namespace
 
 std::vector<std::string> ScheduleKind::PlannedWrites() const {
   // The writers' own rules: what is pending and not gone is written, what is gone is deleted

@@ -271,6 +271,8 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleLists) {
                                                core::RequestUrl(sim.Url()), "1", "yamada");
   const core::IdMap saved = {{id, "OUTLOOK-1"}, {"999999", "OUTLOOK-2"}};
   ASSERT_TRUE(core::SaveIdMap(state_file, saved));
+  // What the server holds before the run writes to it.
+  const nlohmann::json state = sim.Admin("GET", "/_sim/state");
 
   Result result = Run({});
   EXPECT_EQ(result.code, kSyncOk) << result.out << sim.Log();
@@ -286,7 +288,7 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleLists) {
   EXPECT_THAT(result.out,
               HasSubstr("データが多いため処理を優先します・・・しばらくお待ちください。"));
   // Every entry of the account was read.
-  for (const nlohmann::json& entry : sim.Admin("GET", "/_sim/state")["schedules"]) {
+  for (const nlohmann::json& entry : state["schedules"]) {
     std::string tail = "," + std::string(entry["id"]) + ",";
     EXPECT_TRUE(result.out.find(tail + "\n") != std::string::npos ||
                 result.out.find(tail + "\r\n") != std::string::npos)
@@ -301,11 +303,13 @@ TEST_F(MeldoSyncSimTest, RunReadsAndLogsBothScheduleLists) {
   EXPECT_THAT(result.out, HasSubstr(",regular,week,3,0,,,朝会,," + series_id + ".3,"));
   EXPECT_THAT(SimMethods(sim), testing::Contains("schedule.getDatas"));
   EXPECT_THAT(result.out, HasSubstr("【シンク終了】"));
-  // Neither old pair holds any more: the bank keeps no pair whose partner was not read.
+  // Neither old pair holds any more. Without deletion sync, the entry whose Outlook partner
+  // was gone is written to Outlook again and paired with the new item.
   core::IdMap after;
   ASSERT_TRUE(core::LoadIdMap(state_file, core::DataKind::kSchedule, after));
   EXPECT_FALSE(after.contains("999999"));
-  EXPECT_FALSE(after.contains(id) && after[id] == "OUTLOOK-1");
+  ASSERT_TRUE(after.contains(id));
+  EXPECT_NE(after[id], "OUTLOOK-1");
 }
 
 TEST_F(MeldoSyncSimTest, ADryRunPrintsWhatItWouldWriteAndWritesNothing) {

@@ -122,6 +122,20 @@ TEST(ReconcileTest, APairIsWrittenFromItsNewerSide) {
          o.timestamp = "2000";
        },
        "-"},
+      {"the account's own name, which the groupware adds by itself, is no difference",
+       [](auto& g, auto& o) {
+         g.users = "山田 太郎;佐藤 花子";
+         o.users = "佐藤 花子";
+         o.timestamp = "2000";
+       },
+       "-"},
+      {"another participant is",
+       [](auto& g, auto& o) {
+         g.users = "山田 太郎;佐藤 花子";
+         o.users = "山田 太郎";
+         o.timestamp = "2000";
+       },
+       "o"},
       {"24:00 equals 00:00 of the next day",
        [](auto& g, auto& o) {
          g.endTime = "00:00:00";
@@ -134,6 +148,7 @@ TEST(ReconcileTest, APairIsWrittenFromItsNewerSide) {
     SCOPED_TRACE(c.label);
     Lists l;
     l.options.facility_names = {"第一会議室"};
+    l.options.own_name = "山田 太郎";
     l.groupware = {Normal("10", "2010-08-20", "22:00:00", "23:00:00", "定例")};
     l.outlook = {Normal("E1", "2010-08-20", "22:00:00", "23:00:00", "定例")};
     l.map = {{"10", "E1"}};
@@ -166,6 +181,13 @@ TEST(ReconcileTest, SeriesCompareTheirRuleEndAndExceptionsAcrossWeekdayRecords) 
        "o"},
       {"exceptions as sets: order and blanks do not count",
        [](Lists& l) { l.O("E.1").exceptionDates = " 2010-08-18\t2010-08-16 \t"; }, "-"},
+      {"a weekday rule has no day to compare",
+       [](Lists& l) {
+         for (auto* r : {&l.G("20"), &l.O("E.1")}) r->repeatType = "weekday";
+         l.G("20").repeatDay = "";
+         l.O("E.1").timestamp = "2000";
+       },
+       "-"},
       {"a participant more in Outlook, groupware newer",
        [](Lists& l) {
          l.O("E.1").users = "山田 太郎;佐藤 花子";
@@ -450,8 +472,9 @@ TEST(ReconcileTest, AFirstSyncOfTwoFilledSidesPairsByContent) {
     g.id = std::to_string(100 + i);
     o.id = "E" + std::to_string(i);
     // As each reader writes it: the groupware ends at midnight of the next day, Outlook at
-    // 24:00 of the day itself.
+    // 24:00 of the day itself; an all-day Outlook item has times of 00:00.
     if (i % 4 == 3) o.endTime = "";
+    if (i % 4 == 1) o.setTime = o.endTime = "00:00:00";
     if (i == 5) {
       g.endDate = "2010-08-02";
       g.endTime = "00:00:00";
@@ -558,7 +581,7 @@ PartnerGoneCounts NestedCompare(ScheduleList& groupware, ScheduleList& outlook,
       }
       std::sort(dates.begin(), dates.end());
       dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-      if (steps::PairEqual(g, o, dates)) {
+      if (steps::PairEqual(g, o, dates, options.own_name)) {
         o.pending = 0;
         if (!(g.type == "regular" && sibling_gone)) g.pending = 0;
       } else if (TimestampLess(g.timestamp, o.timestamp)) {

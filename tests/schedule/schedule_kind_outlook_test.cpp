@@ -98,6 +98,8 @@ class ScheduleKindOutlookTest : public ::testing::Test {
     settings_.PutString("Office7", "ID", "7");
     settings_.PutString("Option", "ToDO", "No");
     settings_.PutString("Option", "Address", "No");
+    // These runs are about reading Outlook; the fake server takes no writes.
+    settings_.PutString("Option", "Schedule.out", "Yes");
     engine_.SetKind(core::DataKind::kSchedule, &kind_);
   }
 
