@@ -188,6 +188,43 @@ class ScheduleSyncTest : public ::testing::Test {
     pattern->SetPatternEndDate({2027, 2, 24, 0, 0, 0});
     weekly->Save();
     weekly->GetRecurrencePattern()->GetOccurrence({2026, 12, 16, 9, 0, 0})->Delete();
+    // A moved occurrence: an entry of its own on the groupware.
+    auto moved = weekly->GetRecurrencePattern()->GetOccurrence({2026, 12, 21, 9, 0, 0});
+    moved->SetStart({2026, 12, 21, 11, 0, 0});
+    moved->SetEnd({2026, 12, 21, 11, 30, 0});
+    moved->Save();
+    // Participants and a facility from the groupware's lists.
+    auto meeting =
+        Add(*store, "Outlook 会議室予約", {2026, 12, 22, 15, 0, 0}, {2026, 12, 22, 16, 0, 0});
+    meeting->SetRequiredAttendees("山田 太郎; 佐藤 一郎");
+    meeting->SetLocation("第一会議室");
+    meeting->Save();
+    // Every other day, until the end of the year.
+    auto daily = Add(*store, "Outlook 隔日点検", {2026, 12, 14, 8, 0, 0}, {2026, 12, 14, 8, 15, 0});
+    auto every_other = daily->GetRecurrencePattern();
+    every_other->SetRecurrenceType(outlook::kRecursDaily);
+    every_other->SetInterval(2);
+    every_other->SetPatternEndDate({2026, 12, 31, 0, 0, 0});
+    daily->Save();
+    // The second Tuesday of every month.
+    auto nth = Add(*store, "Outlook 第二火曜", {2026, 12, 8, 13, 0, 0}, {2026, 12, 8, 14, 0, 0});
+    auto second_tuesday = nth->GetRecurrencePattern();
+    second_tuesday->SetRecurrenceType(outlook::kRecursMonthNth);
+    second_tuesday->SetInstance(2);
+    second_tuesday->SetDayOfWeekMask(1 << 2);
+    nth->Save();
+    // Two forms the groupware cannot hold as they are: a yearly series (kept as a monthly
+    // one with exception dates) and one every three weeks (kept as every other week).
+    auto yearly =
+        Add(*store, "Outlook 記念日", {2026, 12, 20, 0, 0, 0}, {2026, 12, 21, 0, 0, 0}, true);
+    yearly->GetRecurrencePattern()->SetRecurrenceType(outlook::kRecursYearly);
+    yearly->Save();
+    auto third = Add(*store, "Outlook 三週毎", {2026, 12, 17, 16, 0, 0}, {2026, 12, 17, 17, 0, 0});
+    auto every_third = third->GetRecurrencePattern();
+    every_third->SetRecurrenceType(outlook::kRecursWeekly);
+    every_third->SetInterval(3);
+    every_third->SetDayOfWeekMask(1 << 4);
+    third->Save();
     auto monthly =
         Add(*store, "Outlook 月末締め", {2026, 12, 31, 17, 0, 0}, {2026, 12, 31, 18, 0, 0});
     auto month_end = monthly->GetRecurrencePattern();
@@ -205,9 +242,14 @@ class ScheduleSyncTest : public ::testing::Test {
   std::vector<std::string> last_sync_methods_;
 };
 
-constexpr const char* kOutlookTitles[] = {"Outlook 打合せ",   "Outlook 終日", "Outlook 出張",
-                                          "Outlook 夜間作業", "Outlook 私用", "Outlook 朝会",
-                                          "Outlook 月末締め"};
+constexpr const char* kOutlookTitles[] = {
+    "Outlook 打合せ",   "Outlook 終日",     "Outlook 出張",     "Outlook 夜間作業",
+    "Outlook 私用",     "Outlook 朝会",     "Outlook 月末締め", "Outlook 会議室予約",
+    "Outlook 隔日点検", "Outlook 第二火曜", "Outlook 記念日",   "Outlook 三週毎"};
+
+// How many groupware entries an Outlook item becomes: the weekly series on two weekdays is one
+// per weekday, plus its moved occurrence.
+size_t GroupwareEntriesOf(std::string_view title) { return title == "Outlook 朝会" ? 3 : 1; }
 
 TEST_F(ScheduleSyncTest, FirstSyncBothWaysThenASecondSyncWritesNothing) {
   FillStore();
@@ -223,8 +265,7 @@ TEST_F(ScheduleSyncTest, FirstSyncBothWaysThenASecondSyncWritesNothing) {
   }
   std::multiset<std::string> details = SimDetails();
   for (const char* title : kOutlookTitles) {
-    // The weekly series on two weekdays is one entry per weekday on the groupware.
-    EXPECT_EQ(details.count(title), std::string(title) == "Outlook 朝会" ? 2u : 1u) << title;
+    EXPECT_EQ(details.count(title), GroupwareEntriesOf(title)) << title;
   }
   for (const nlohmann::json& entry : SimSchedules()) {
     std::string detail = entry.value("detail", "");
@@ -242,9 +283,29 @@ TEST_F(ScheduleSyncTest, FirstSyncBothWaysThenASecondSyncWritesNothing) {
       EXPECT_EQ(entry["repeatType"], "month");
       EXPECT_EQ(entry["repeatDay"], "0");
     }
-    if (detail == "Outlook 朝会") {
+    if (detail == "Outlook 朝会" && entry["type"] == "regular") {
       EXPECT_EQ(entry["limitDate"], "2027-02-24");
-      EXPECT_EQ(entry["exceptions"], nlohmann::json::array({"2026-12-16"})) << entry.dump();
+      std::set<std::string> exceptions(entry["exceptions"].begin(), entry["exceptions"].end());
+      // The deleted occurrence and the moved one; each weekday record carries the series'
+      // exception dates.
+      EXPECT_TRUE(exceptions.contains("2026-12-16")) << entry.dump();
+      EXPECT_TRUE(exceptions.contains("2026-12-21")) << entry.dump();
+    }
+    if (detail == "Outlook 朝会" && entry["type"] == "normal") {
+      EXPECT_EQ(entry["setDate"], "2026-12-21");
+      EXPECT_EQ(entry["setTime"], "11:00:00");
+    }
+    if (detail == "Outlook 会議室予約") {
+      EXPECT_EQ(entry["users"], nlohmann::json::array({"1", "2"}));
+      EXPECT_EQ(entry["facilities"], nlohmann::json::array({"1"}));
+    }
+    if (detail == "Outlook 隔日点検") {
+      EXPECT_EQ(entry["repeatType"], "day");
+      EXPECT_EQ(entry["exceptions"].size(), 9u) << entry.dump();  // the days in between
+    }
+    if (detail == "Outlook 第二火曜") {
+      EXPECT_EQ(entry["repeatType"], "2ndweek");
+      EXPECT_EQ(entry["repeatDay"], "2");
     }
   }
 
@@ -277,15 +338,20 @@ TEST_F(ScheduleSyncTest, EditsOnEachSideReachTheOtherAndTheNewerSideWins) {
   FillStore();
   Sync();
   Later(10);
-  // On the groupware: a new title and time for one entry.
-  const nlohmann::json target = SimSchedules().front();
+  // On the groupware: a new title and time for a timed single entry.
+  nlohmann::json target;
+  for (const nlohmann::json& entry : SimSchedules()) {
+    if (target.is_null() && entry["type"] == "normal" && entry["setTime"] != "") target = entry;
+  }
+  ASSERT_FALSE(target.is_null());
   std::string old_detail = target["detail"];
-  sim_.Admin("POST", "/_sim/edit",
-             {{"kind", "schedule"},
-              {"op", "change"},
-              {"id", target["id"]},
-              {"fields", {{"detail", "変更後の件名"}}}});
-  // In Outlook: the subject of one item.
+  sim_.Admin(
+      "POST", "/_sim/edit",
+      {{"kind", "schedule"},
+       {"op", "change"},
+       {"id", target["id"]},
+       {"fields", {{"detail", "変更後の件名"}, {"setTime", "07:00:00"}, {"endTime", "07:45:00"}}}});
+  // In Outlook: the subject of one item, an occurrence deleted from a series, a new series.
   {
     auto store = Store();
     auto calendar = Calendar(*store);
@@ -294,15 +360,36 @@ TEST_F(ScheduleSyncTest, EditsOnEachSideReachTheOtherAndTheNewerSideWins) {
         item->SetSubject("Outlook 打合せ（変更）");
         item->Save();
       }
+      if (item->Subject() == "Outlook 隔日点検") {
+        std::dynamic_pointer_cast<AppointmentItem>(item)
+            ->GetRecurrencePattern()
+            ->GetOccurrence({2026, 12, 18, 8, 0, 0})
+            ->Delete();
+      }
     }
+    auto fresh =
+        Add(*store, "Outlook 新しい定例", {2026, 12, 18, 17, 0, 0}, {2026, 12, 18, 17, 30, 0});
+    auto pattern = fresh->GetRecurrencePattern();
+    pattern->SetRecurrenceType(outlook::kRecursWeekly);
+    pattern->SetDayOfWeekMask(1 << 5);
+    fresh->Save();
   }
   Sync();
-  std::multiset<std::string> subjects = StoreSubjects();
-  EXPECT_EQ(subjects.count("変更後の件名"), 1u);
-  EXPECT_EQ(subjects.count(old_detail), 0u);
+  bool moved = false;
+  for (const auto& [id, item] : StoreItems()) {
+    if (item.subject == "変更後の件名") moved = item.start.hour == 7 && item.end.minute == 45;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(StoreSubjects().count(old_detail), 0u);
   std::multiset<std::string> details = SimDetails();
   EXPECT_EQ(details.count("Outlook 打合せ（変更）"), 1u);
   EXPECT_EQ(details.count("Outlook 打合せ"), 0u);
+  EXPECT_EQ(details.count("Outlook 新しい定例"), 1u);
+  for (const nlohmann::json& entry : SimSchedules()) {
+    if (entry["detail"] != "Outlook 隔日点検") continue;
+    std::set<std::string> exceptions(entry["exceptions"].begin(), entry["exceptions"].end());
+    EXPECT_TRUE(exceptions.contains("2026-12-18")) << entry.dump();
+  }
   // Nothing left to carry.
   Sync();
   EXPECT_TRUE(NothingWasSent());
@@ -413,7 +500,7 @@ TEST_F(ScheduleSyncTest, ARunKilledBetweenWritesDuplicatesNothing) {
     EXPECT_EQ(subjects.count(detail), 1u) << detail;
   for (const char* title : kOutlookTitles) {
     EXPECT_EQ(subjects.count(title), 1u) << title;
-    EXPECT_EQ(details.count(title), std::string(title) == "Outlook 朝会" ? 2u : 1u) << title;
+    EXPECT_EQ(details.count(title), GroupwareEntriesOf(title)) << title;
   }
   Sync();
   EXPECT_TRUE(NothingWasSent());
