@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Whole schedule syncs through meldo-sync against the groupware simulator.
+
+For each size (default 1,000, 10,000 and 50,000 schedules, all within the sync window),
+generates the data, starts the simulator on 127.0.0.1, runs a first full sync into an empty
+PIM store and then a sync with no edits, and prints for each run the CPU time (user + system)
+and the peak resident memory of meldo-sync alone (the simulator is another process), and the
+schedules per CPU second.
+
+    python3 bench/sync_bench.py [--build DIR] [SIZE ...]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools", "groupware-sim", "tests"))
+
+from simhelper import SimServer, run_cli  # noqa: E402
+
+
+def timed_run(command, env):
+    """CPU seconds and peak RSS (MB) of one meldo-sync process, its exit code and its errors.
+    The figures come from that process's own wait status, not from all children so far."""
+    with tempfile.TemporaryFile() as errors:
+        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        errors.seek(0)
+        text = errors.read().decode("utf-8", "replace")
+    return (usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0,
+            os.waitstatus_to_exitcode(status), text)
+
+
+def measure(size, build, tmp):
+    today = time.strftime("%Y-%m-%d")
+    generated = run_cli("generate", "--seed-number", "1", "--today", today, "--schedules",
+                        str(size), "--todos", "0", "--addresses", "0")
+    if generated.returncode != 0:
+        sys.exit(generated.stderr.decode("utf-8", "replace"))
+    seed = os.path.join(tmp, "seed-%d.json" % size)
+    with open(seed, "wb") as f:
+        f.write(generated.stdout)
+    sim = SimServer(os.path.join(tmp, "data-%d" % size), seed, fixed_time=None)
+    try:
+        meldo = os.path.join(build, "src", "app", "meldo-sync")
+        profile = os.path.join(tmp, "profile-%d" % size)
+        store = os.path.join(tmp, "store-%d.db" % size)
+        env = dict(os.environ)
+        for section, key, value in (("Office7", "URL", sim.url + "cgi-bin/gw.cgi"),
+                                    ("Office7", "ID", "1"), ("Office7", "PassWord", "secret"),
+                                    ("Office7", "User", "yamada"), ("Option", "ToDO", "No"),
+                                    ("Option", "Address", "No"), ("Option", "Limit", "No")):
+            subprocess.run([meldo, "--profile", profile, "set", section, key, value],
+                           check=True, env=env, stdout=subprocess.DEVNULL)
+        for label in ("first sync", "no-change resync"):
+            cpu, rss, code, err = timed_run([meldo, "--profile", profile, "--store", store],
+                                            env)
+            if code != 0:
+                print("  %s failed (%d): %s" % (label, code, err.strip()))
+            print("%6d schedules, %-16s CPU %7.2f s  %8.0f schedules/CPU s  peak RSS %6.1f MB"
+                  % (size, label, cpu, size / cpu if cpu else 0, rss), flush=True)
+    finally:
+        sim.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("sizes", nargs="*", type=int)
+    args = parser.parse_args()
+    tmp = tempfile.mkdtemp(prefix="meldo-sync-bench-")
+    try:
+        for size in args.sizes or [1000, 10000, 50000]:
+            measure(size, args.build, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
