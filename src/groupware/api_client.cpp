@@ -62,6 +62,7 @@ int CJsSubClass2::CallApi(int method, std::string_view account, std::string_view
   std::string answer;
   int status = sender_.SendRequest(endpoint(), document, &answer);
   *result = platform::Cp932ToUtf8(answer);
+  std::string().swap(answer);  // a large answer is not held twice
 
   if (status == 200) {
     if (method >= 0) {
@@ -139,6 +140,8 @@ int CJsSubClass2::FetchWindowed(int method, std::string_view account, std::strin
 }
 
 void CJsSubClass2::TraceText(std::optional<std::string_view> text) {
+  // Without a trace level nothing is written or shown: no copy of a large answer is kept.
+  if (trace_level().empty()) return;
   std::string traced = text ? std::string(*text) : last_trace_;
   if (traced.empty()) return;
   if (text) last_trace_ = traced;
