@@ -9,6 +9,18 @@
 namespace platform {
 namespace {
 
+// How many bytes of an invalid CP932 sequence at the start of `rest` one "?" stands for. An
+// undefined pair counts as one character when its second byte could be a trail byte; otherwise
+// only the bad byte goes, so ASCII after it survives.
+size_t SkipCp932(std::string_view rest) {
+  unsigned char lead = static_cast<unsigned char>(rest[0]);
+  if (IsCp932LeadByte(lead) && rest.size() >= 2) {
+    unsigned char trail = static_cast<unsigned char>(rest[1]);
+    if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) return 2;
+  }
+  return 1;
+}
+
 // iconv descriptors carry conversion state: each direction has one, used by one thread at a
 // time. Not thread_local: a thread_local with a destructor pins a loaded library in memory,
 // and the transport library must unload after every request.
@@ -57,7 +69,57 @@ class Converter {
     return out;
   }
 
+  // CP932 to UTF-8. Bytes below 0x80 are ASCII and a character of CP932 has at most two
+  // bytes, so the position after any ASCII byte starts a character: the ASCII stretches are
+  // copied as they are, and only each stretch of other bytes, with the one byte after it (which
+  // may be its last character's second byte), goes through the converter. The text is the one
+  // a conversion of the whole input gives.
+  std::string Decode(std::string_view in) {
+    const char* const begin = in.data();
+    const char* const end = begin + in.size();
+    size_t high = 0;
+    for (unsigned char c : in) high += c >> 7;
+    // A character of one or two bytes becomes at most three bytes of UTF-8.
+    std::string out;
+    out.reserve(in.size() + 2 * high);
+    char buffer[1024];
+    const char* at = begin;
+    while (at < end) {
+      const char* run = at;
+      while (at < end && static_cast<unsigned char>(*at) < 0x80) ++at;
+      out.append(run, at - run);
+      if (at == end) break;
+      run = at;
+      while (at < end && static_cast<unsigned char>(*at) >= 0x80) ++at;
+      if (at < end) ++at;
+      DecodeRun(std::string_view(run, at - run), buffer, sizeof buffer, out);
+    }
+    // Large answers are held for a while: they keep no unused room.
+    if (out.capacity() - out.size() > out.size() / 8 + 4096) out.shrink_to_fit();
+    return out;
+  }
+
  private:
+  // Converts one stretch of `in` (whole characters) and appends it to `out`, through
+  // `buffer`; an invalid or unconvertible character becomes "?" as in Run.
+  void DecodeRun(std::string_view in, char* buffer, size_t buffer_size, std::string& out) {
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    while (src_left > 0) {
+      char* dst = buffer;
+      size_t dst_left = buffer_size;
+      size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      out.append(buffer, dst - buffer);
+      if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+      // EILSEQ (undefined or unconvertible) or EINVAL (cut-off sequence at the end).
+      size_t n = SkipCp932(std::string_view(src, src_left));
+      src += n;
+      src_left -= n;
+      out.push_back('?');
+    }
+  }
+
   iconv_t cd_;
 };
 
@@ -94,18 +156,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
   static Converter conv("UTF-8", "CP932");
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  // Double-byte characters grow by half and ASCII not at all; only half-width katakana
-  // triple, and they are rare.
-  return conv.Run(cp932, 150, [](std::string_view rest) -> size_t {
-    // An undefined pair counts as one character when its second byte could be a trail
-    // byte; otherwise only the bad byte goes, so ASCII after it survives.
-    unsigned char lead = static_cast<unsigned char>(rest[0]);
-    if (IsCp932LeadByte(lead) && rest.size() >= 2) {
-      unsigned char trail = static_cast<unsigned char>(rest[1]);
-      if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) return 2;
-    }
-    return 1;
-  });
+  return conv.Decode(cp932);
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
