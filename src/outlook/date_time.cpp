@@ -93,6 +93,29 @@ DateTime DateTime::AddMonths(int months) const {
 }
 
 std::string DateTime::ToString() const {
+  auto fits = [](int value, int limit) { return value >= 0 && value <= limit; };
+  if (fits(year, 9999) && fits(month, 99) && fits(day, 99) && fits(hour, 99) && fits(minute, 99) &&
+      fits(second, 99)) {
+    // The common case written digit by digit: the same text as the format below.
+    std::string text(19, ' ');
+    auto put = [&text](size_t at, int value, int digits) {
+      for (int i = digits - 1; i >= 0; --i) {
+        text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      }
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, month, 2);
+    text[7] = '-';
+    put(8, day, 2);
+    put(11, hour, 2);
+    text[13] = ':';
+    put(14, minute, 2);
+    text[16] = ':';
+    put(17, second, 2);
+    return text;
+  }
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
                 second);

@@ -15,13 +15,35 @@ using outlook::DateTime;
 
 constexpr std::string_view kMidnight = "00:00:00";
 
-std::string DateText(const DateTime& t) { return t.ToString().substr(0, 10); }
-std::string TimeText(const DateTime& t) { return t.ToString().substr(11); }
+bool Plain(const DateTime& t) {
+  return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 &&
+         t.day <= 99 && t.hour >= 0 && t.hour <= 99 && t.minute >= 0 && t.minute <= 99 &&
+         t.second >= 0 && t.second <= 99;
+}
 
-// Outlook's texts enter in the repertoire the groupware's CP932 documents can hold, so that
-// both sides compare alike.
-std::string FromOutlook(std::string_view text) {
-  return platform::Cp932ToUtf8(platform::Utf8ToCp932(text));
+void PutDigits(char* at, int value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// "YYYY-MM-DD" and "HH:MM:SS": the two halves of DateTime::ToString.
+std::string DateText(const DateTime& t) {
+  if (!Plain(t)) return t.ToString().substr(0, 10);
+  std::string text(10, '-');
+  PutDigits(text.data(), t.year, 4);
+  PutDigits(text.data() + 5, t.month, 2);
+  PutDigits(text.data() + 8, t.day, 2);
+  return text;
+}
+std::string TimeText(const DateTime& t) {
+  if (!Plain(t)) return t.ToString().substr(11);
+  std::string text(8, ':');
+  PutDigits(text.data(), t.hour, 2);
+  PutDigits(text.data() + 3, t.minute, 2);
+  PutDigits(text.data() + 6, t.second, 2);
+  return text;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -56,11 +78,17 @@ std::string TitleOf(const std::string& subject, const std::string& event,
 }
 
 std::string ExceptionsMember(const std::vector<DateTime>& dates) {
-  std::string member = "<member><name>exceptions</name><value><array><data>\r\n";
+  constexpr std::string_view kHead = "<member><name>exceptions</name><value><array><data>\r\n";
+  constexpr std::string_view kOpen = "<value><string>";
+  constexpr std::string_view kClose = "</string></value>\r\n";
+  constexpr std::string_view kTail = "</data></array></value></member>\r\n";
+  std::string member;
+  member.reserve(kHead.size() + dates.size() * (kOpen.size() + 10 + kClose.size()) + kTail.size());
+  member.append(kHead);
   for (const DateTime& date : dates) {
-    member += "<value><string>" + DateText(date) + "</string></value>\r\n";
+    member.append(kOpen).append(DateText(date)).append(kClose);
   }
-  member += "</data></array></value></member>\r\n";
+  member.append(kTail);
   return member;
 }
 
@@ -162,6 +190,19 @@ void CalendarReader::ReportError(std::string_view set_date, std::string_view sub
   host_.StatusLine(std::string(set_date) + ":" + std::string(subject) + ":＞エラー内容:" + text +
                    "(" + step_ + "<" + std::to_string(error.code) + ">)\r\n");
   run_.SetError(std::move(text));
+}
+
+std::string CalendarReader::FromOutlook(TextSlot slot, std::string_view text) {
+  // Outlook's texts enter in the repertoire the groupware's CP932 documents can hold, so that
+  // both sides compare alike. Neighbouring items often share a text (a category, a room, the
+  // attendees): the last conversion of each property is kept and reused.
+  RecentText& recent = recent_texts_[static_cast<size_t>(slot)];
+  if (!recent.valid || recent.from != text) {
+    recent.from.assign(text);
+    recent.to = platform::Cp932ToUtf8(platform::Utf8ToCp932(text));
+    recent.valid = true;
+  }
+  return recent.to;
 }
 
 std::string CalendarReader::Timestamp(const DateTime& modified) const {
@@ -303,15 +344,15 @@ int CalendarReader::ReadFields(outlook::AppointmentItem& item, std::string_view 
   record.endTime = TimeText(end);
   // NetMeetingDocPathName (G-06) is of no use to the sync and is not asked.
   Step("G07:Location");
-  record.facilities = Trimmed(FromOutlook(item.Location()));
+  record.facilities = Trimmed(FromOutlook(TextSlot::kLocation, item.Location()));
   Step("G-08:RequiredAttendees");
-  record.users = FromOutlook(item.RequiredAttendees());
+  record.users = FromOutlook(TextSlot::kAttendees, item.RequiredAttendees());
   Step("G-09:Subject");
-  subject = FromOutlook(item.Subject());
+  subject = FromOutlook(TextSlot::kSubject, item.Subject());
   Step("G-10:Body");
-  record.memo = FromOutlook(item.Body());
+  record.memo = FromOutlook(TextSlot::kBody, item.Body());
   Step("G-11:Categories");
-  record.event = FromOutlook(item.Categories());
+  record.event = FromOutlook(TextSlot::kCategories, item.Categories());
   Step("G-12:EntryID");
   const std::string entry_id = item.EntryID();
   record.id = entry_id;

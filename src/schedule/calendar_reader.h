@@ -7,6 +7,7 @@
 // out of it) is never taken for a deleted one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -121,6 +122,8 @@ class CalendarReader {
             const std::string& subject);
   std::string Timestamp(const outlook::DateTime& modified) const;
   void Append(COfficeSchedule record, std::vector<COfficeSchedule>& out);
+  enum class TextSlot { kLocation, kAttendees, kSubject, kBody, kCategories, kCount };
+  std::string FromOutlook(TextSlot slot, std::string_view text);
 
   outlook::Application& outlook_;
   core::Host& host_;
@@ -130,6 +133,12 @@ class CalendarReader {
   core::EntryCounterLog entries_;
   std::unordered_set<std::string> entry_ids_;
   std::string step_;
+  // The last text of each property and what it became.
+  struct RecentText {
+    bool valid = false;
+    std::string from, to;
+  };
+  std::array<RecentText, static_cast<size_t>(TextSlot::kCount)> recent_texts_;
 };
 
 }  // namespace schedule

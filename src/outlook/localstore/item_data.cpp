@@ -1,6 +1,7 @@
 #include "outlook/localstore/item_data.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace outlook::localstore {
 namespace {
@@ -52,6 +53,323 @@ AppointmentFields FieldsFrom(const json& j) {
   return f;
 }
 
+// Reads the documents this store writes in one pass, straight into the item, without building
+// a JSON tree. Anything it does not expect (another key, another type, a number with a
+// fraction, an escape of a surrogate, a byte that is no UTF-8) makes it give up, and the
+// general reader below decides, so every document reads as the general reader reads it.
+class DirectReader {
+ public:
+  explicit DirectReader(std::string_view text)
+      : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool Item(ItemData& d) {
+    std::optional<Pattern> pattern;
+    std::vector<OccurrenceException> exceptions;
+    const bool ok = Object([&](std::string_view k) {
+      if (k == "pattern") {
+        pattern.emplace();
+        return PatternValue(*pattern);
+      }
+      if (k == "exceptions") {
+        exceptions.clear();
+        return ExceptionsValue(exceptions);
+      }
+      if (k == "class") {
+        int value = 0;
+        if (!Int(value)) return false;
+        d.item_class = static_cast<ObjectClass>(value);
+        return true;
+      }
+      if (k == "folder") return Int(d.folder);
+      if (k == "due") return Time(d.due, kNoDate);
+      if (k == "completed") return Time(d.completed, kNoDate);
+      if (k == "complete") return Bool(d.complete);
+      if (k == "task_reminder") return Bool(d.task_reminder);
+      if (std::string* text = ContactText(d, k)) return String(*text);
+      return Field(d.appointment, k);
+    });
+    Blanks();
+    if (!ok || at_ != end_) return false;
+    if (pattern) {
+      d.pattern = *pattern;
+      d.exceptions = std::move(exceptions);
+    }
+    return true;
+  }
+
+ private:
+  static std::string* ContactText(ItemData& d, std::string_view k) {
+    if (k == "last_name") return &d.last_name;
+    if (k == "first_name") return &d.first_name;
+    if (k == "yomi_last") return &d.yomi_last;
+    if (k == "yomi_first") return &d.yomi_first;
+    if (k == "job_title") return &d.job_title;
+    if (k == "mail") return &d.mail;
+    if (k == "business_phone") return &d.business_phone;
+    if (k == "home_phone") return &d.home_phone;
+    return nullptr;
+  }
+
+  // One member of the appointment's fields; false for any other key.
+  bool Field(AppointmentFields& f, std::string_view k) {
+    if (k == "subject") return String(f.subject);
+    if (k == "body") return String(f.body);
+    if (k == "categories") return String(f.categories);
+    if (k == "location") return String(f.location);
+    if (k == "attendees") return String(f.attendees);
+    if (k == "reminder_file") return String(f.reminder_file);
+    if (k == "importance") return Int(f.importance);
+    if (k == "sensitivity") return Int(f.sensitivity);
+    if (k == "start") return Time(f.start, DateTime{});
+    if (k == "end") return Time(f.end, DateTime{});
+    if (k == "all_day") return Bool(f.all_day);
+    if (k == "reminder_set") return Bool(f.reminder_set);
+    if (k == "reminder_minutes") return Int(f.reminder_minutes);
+    if (k == "reminder_sound") return Bool(f.reminder_sound);
+    return false;
+  }
+
+  bool FieldsValue(AppointmentFields& f) {
+    return Object([&](std::string_view k) { return Field(f, k); });
+  }
+
+  bool PatternValue(Pattern& p) {
+    return Object([&](std::string_view k) {
+      if (k == "type") return Int(p.type);
+      if (k == "interval") return Int(p.interval);
+      if (k == "mask") return Int(p.day_of_week_mask);
+      if (k == "day_of_month") return Int(p.day_of_month);
+      if (k == "month_of_year") return Int(p.month_of_year);
+      if (k == "instance") return Int(p.instance);
+      if (k == "start_date") return Time(p.start_date, DateTime{});
+      if (k == "end_date") return Time(p.end_date, kNoEndDate);
+      if (k == "start_seconds") return Int(p.start_seconds);
+      if (k == "duration") return Int(p.duration_minutes);
+      return false;
+    });
+  }
+
+  bool ExceptionsValue(std::vector<OccurrenceException>& list) {
+    Blanks();
+    if (!Take('[')) return false;
+    Blanks();
+    if (Take(']')) return true;
+    while (true) {
+      OccurrenceException& e = list.emplace_back();
+      bool ok = Object([&](std::string_view k) {
+        if (k == "original") return Time(e.original, DateTime{});
+        if (k == "deleted") return Bool(e.deleted);
+        if (k == "fields") {
+          e.fields = AppointmentFields{};
+          return FieldsValue(e.fields);
+        }
+        return false;
+      });
+      if (!ok) return false;
+      Blanks();
+      if (Take(']')) return true;
+      if (!Take(',')) return false;
+    }
+  }
+
+  // An object whose every member `member` reads after its key.
+  template <class Member>
+  bool Object(Member member) {
+    Blanks();
+    if (!Take('{')) return false;
+    Blanks();
+    if (Take('}')) return true;
+    while (true) {
+      Blanks();
+      if (!Key() || !member(std::string_view(key_))) return false;
+      Blanks();
+      if (Take('}')) return true;
+      if (!Take(',')) return false;
+    }
+  }
+
+  // A key and its colon, into key_; the value follows.
+  bool Key() {
+    if (!String(key_)) return false;
+    Blanks();
+    return Take(':');
+  }
+
+  bool Blanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    return true;
+  }
+  bool Take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  bool Word(std::string_view word) {
+    if (static_cast<size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+
+  bool Bool(bool& out) {
+    Blanks();
+    if (Word("true")) {
+      out = true;
+    } else if (Word("false")) {
+      out = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Whole numbers of up to nine digits only.
+  bool Int(int& out) {
+    Blanks();
+    const bool negative = Take('-');
+    const char* digits = at_;
+    int value = 0;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') value = value * 10 + (*at_++ - '0');
+    const auto count = at_ - digits;
+    if (count == 0 || count > 9 || (count > 1 && *digits == '0')) return false;
+    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+    out = negative ? -value : value;
+    return true;
+  }
+
+  // A date and time as text; one that does not read as such gives `fallback`.
+  bool Time(DateTime& out, const DateTime& fallback) {
+    if (!String(text_)) return false;
+    std::optional<DateTime> t = DateTime::Parse(text_);
+    out = t ? *t : fallback;
+    return true;
+  }
+
+  bool String(std::string& out) {
+    Blanks();
+    if (!Take('"')) return false;
+    out.clear();
+    while (true) {
+      const char* run = at_;
+      while (at_ != end_) {
+        const auto c = static_cast<unsigned char>(*at_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++at_;
+      }
+      out.append(run, at_);
+      if (at_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (!Escape(out)) return false;
+        continue;
+      }
+      const size_t length = Utf8Length();
+      if (length == 0) return false;
+      out.append(at_, length);
+      at_ += length;
+    }
+  }
+
+  bool Escape(std::string& out) {
+    ++at_;
+    if (at_ == end_) return false;
+    const char c = *at_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(c);
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    if (end_ - at_ < 4) return false;
+    unsigned code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = *at_++;
+      const int digit = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+      if (digit < 0) return false;
+      code = code * 16 + static_cast<unsigned>(digit);
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) return false;  // pairs are left to the general reader
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+    return true;
+  }
+
+  // The length of the well-formed UTF-8 sequence at at_, or 0.
+  size_t Utf8Length() const {
+    auto byte = [this](size_t i) -> unsigned {
+      return at_ + i < end_ ? static_cast<unsigned char>(at_[i]) : 0u;
+    };
+    auto in = [](unsigned b, unsigned low, unsigned high) { return b >= low && b <= high; };
+    const unsigned b0 = byte(0);
+    if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
+    unsigned low = 0x80, high = 0xBF;
+    size_t length = 0;
+    if (b0 == 0xE0) {
+      low = 0xA0, length = 3;
+    } else if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) {
+      length = 3;
+    } else if (b0 == 0xED) {
+      high = 0x9F, length = 3;
+    } else if (b0 == 0xF0) {
+      low = 0x90, length = 4;
+    } else if (in(b0, 0xF1, 0xF3)) {
+      length = 4;
+    } else if (b0 == 0xF4) {
+      high = 0x8F, length = 4;
+    } else {
+      return 0;
+    }
+    if (!in(byte(1), low, high)) return 0;
+    for (size_t i = 2; i < length; ++i) {
+      if (!in(byte(i), 0x80, 0xBF)) return 0;
+    }
+    return length;
+  }
+
+  const char* at_;
+  const char* end_;
+  std::string key_;
+  std::string text_;
+};
+
 }  // namespace
 
 std::string ToJson(const ItemData& d) {
@@ -98,6 +416,10 @@ std::string ToJson(const ItemData& d) {
 }
 
 ItemData FromJson(const std::string& text) {
+  {
+    ItemData d;
+    if (DirectReader(text).Item(d)) return d;
+  }
   json j = json::parse(text, nullptr, false);
   if (!j.is_object()) throw ComError(error::kFail, "the store holds a damaged item");
   ItemData d;
