@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -78,14 +81,17 @@ class Converter {
     const char* const begin = in.data();
     const char* const end = begin + in.size();
     size_t high = 0;
-    for (unsigned char c : in) high += c >> 7;
+    const char* at = begin;
+    for (; end - at >= 8; at += 8) high += std::popcount(Word(at) & kHighBits);
+    for (; at < end; ++at) high += static_cast<unsigned char>(*at) >> 7;
     // A character of one or two bytes becomes at most three bytes of UTF-8.
     std::string out;
     out.reserve(in.size() + 2 * high);
     char buffer[1024];
-    const char* at = begin;
+    at = begin;
     while (at < end) {
       const char* run = at;
+      while (end - at >= 8 && (Word(at) & kHighBits) == 0) at += 8;
       while (at < end && static_cast<unsigned char>(*at) < 0x80) ++at;
       out.append(run, at - run);
       if (at == end) break;
@@ -100,6 +106,15 @@ class Converter {
   }
 
  private:
+  static constexpr uint64_t kHighBits = 0x8080808080808080;
+
+  // Eight bytes from `at`, in any order (only which bits are set matters).
+  static uint64_t Word(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
   // Converts one stretch of `in` (whole characters) and appends it to `out`, through
   // `buffer`; an invalid or unconvertible character becomes "?" as in Run.
   void DecodeRun(std::string_view in, char* buffer, size_t buffer_size, std::string& out) {
