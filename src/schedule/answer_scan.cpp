@@ -62,21 +62,30 @@ class Scanner {
   }
 
   bool Text() {
-    const void* next = std::memchr(text_.data() + at_, '<', text_.size() - at_);
-    size_t end = next ? static_cast<const char*>(next) - text_.data() : text_.size();
-    std::string_view part = text_.substr(at_, end - at_);
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin + at_;
     if (stack_.empty()) {
-      for (char c : part) {
-        if (!IsXmlSpace(c)) return Fail("text outside the document element");
+      for (; p < end && *p != '<'; ++p) {
+        if (!IsXmlSpace(*p)) return Fail("text outside the document element");
       }
-    } else if (!CheckReferences(part)) {
-      return false;
+      at_ = p - begin;
+      return true;
     }
-    at_ = end;
+    // Most texts between tags are short: one walk finds both their end and any reference.
+    bool reference = false;
+    for (; p < end && *p != '<'; ++p) reference |= *p == '&';
+    size_t stop = p - begin;
+    if (reference && !CheckReferences(text_.substr(at_, stop - at_))) return false;
+    at_ = stop;
     return true;
   }
 
   bool Markup() {
+    // Most markup is a start or an end tag: only "<?" and "<!" need the longer comparisons.
+    char second = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+    if (second == '/') return EndTag();
+    if (second != '?' && second != '!') return StartTag();
     std::string_view rest = text_.substr(at_);
     if (rest.starts_with("<?")) return SkipPast("?>", "processing instruction");
     if (rest.starts_with("<!--")) return SkipPast("-->", "comment");
@@ -84,9 +93,7 @@ class Scanner {
       if (stack_.empty()) return Fail("text outside the document element");
       return SkipPast("]]>", "CDATA section");
     }
-    if (rest.starts_with("<!")) return Fail("declaration");
-    if (rest.starts_with("</")) return EndTag();
-    return StartTag();
+    return Fail("declaration");
   }
 
   std::string_view Name() {
