@@ -205,17 +205,22 @@ std::string CalendarReader::FromOutlook(TextSlot slot, std::string_view text) {
   return recent.to;
 }
 
-std::string CalendarReader::Timestamp(const DateTime& modified) const {
+std::string CalendarReader::Timestamp(const DateTime& modified) {
+  // Items saved together share their time; the last one converted is kept for one read.
+  if (last_modified_ && *last_modified_ == modified) return last_timestamp_;
   platform::CivilTime local{modified.year, modified.month,  modified.day,
                             modified.hour, modified.minute, modified.second};
   std::int64_t seconds = platform::ToEpochSeconds(platform::FromLocalTime(local));
-  return std::to_string(seconds + options_.timeOffset);
+  last_timestamp_ = std::to_string(seconds + options_.timeOffset);
+  last_modified_ = modified;
+  return last_timestamp_;
 }
 
 int CalendarReader::ReadCalendar(std::vector<COfficeSchedule>& out) {
   out.clear();
   entry_ids_.clear();
   entries_.Restart();
+  last_modified_.reset();
   const core::DateSlice window =
       core::WindowSpan(options_.read.today, options_.monthsBefore, options_.monthsAfter);
   char filter[96];
@@ -272,6 +277,7 @@ int CalendarReader::SecondPass(const core::IdMap& pairs,
                                const std::vector<COfficeSchedule>& groupware,
                                std::vector<COfficeSchedule>& out) {
   if (pairs.empty()) return kNoSavedPairs;
+  last_modified_.reset();
   std::shared_ptr<outlook::Namespace> mapi;
   try {
     Step("N-00:Namespace");

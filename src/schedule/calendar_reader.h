@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -120,7 +121,7 @@ class CalendarReader {
                  std::vector<COfficeSchedule>& out, COfficeSchedule& record, std::string& subject);
   void Dump(outlook::AppointmentItem& item, const COfficeSchedule& record,
             const std::string& subject);
-  std::string Timestamp(const outlook::DateTime& modified) const;
+  std::string Timestamp(const outlook::DateTime& modified);
   void Append(COfficeSchedule record, std::vector<COfficeSchedule>& out);
   enum class TextSlot { kLocation, kAttendees, kSubject, kBody, kCategories, kCount };
   std::string FromOutlook(TextSlot slot, std::string_view text);
@@ -139,6 +140,9 @@ class CalendarReader {
     std::string from, to;
   };
   std::array<RecentText, static_cast<size_t>(TextSlot::kCount)> recent_texts_;
+  // The last modification time read in this pass and its timestamp.
+  std::optional<outlook::DateTime> last_modified_;
+  std::string last_timestamp_;
 };
 
 }  // namespace schedule

@@ -66,6 +66,10 @@ class DirectReader {
     std::optional<Pattern> pattern;
     std::vector<OccurrenceException> exceptions;
     const bool ok = Object([&](std::string_view k) {
+      // The appointment's fields are most of every document.
+      if (const Found found = Field(d.appointment, k); found != Found::kUnknown) {
+        return found == Found::kRead;
+      }
       if (k == "pattern") {
         pattern.emplace();
         return PatternValue(*pattern);
@@ -86,7 +90,7 @@ class DirectReader {
       if (k == "complete") return Bool(d.complete);
       if (k == "task_reminder") return Bool(d.task_reminder);
       if (std::string* text = ContactText(d, k)) return String(*text);
-      return Field(d.appointment, k);
+      return false;
     });
     Blanks();
     if (!ok || at_ != end_) return false;
@@ -110,27 +114,31 @@ class DirectReader {
     return nullptr;
   }
 
-  // One member of the appointment's fields; false for any other key.
-  bool Field(AppointmentFields& f, std::string_view k) {
-    if (k == "subject") return String(f.subject);
-    if (k == "body") return String(f.body);
-    if (k == "categories") return String(f.categories);
-    if (k == "location") return String(f.location);
-    if (k == "attendees") return String(f.attendees);
-    if (k == "reminder_file") return String(f.reminder_file);
-    if (k == "importance") return Int(f.importance);
-    if (k == "sensitivity") return Int(f.sensitivity);
-    if (k == "start") return Time(f.start, DateTime{});
-    if (k == "end") return Time(f.end, DateTime{});
-    if (k == "all_day") return Bool(f.all_day);
-    if (k == "reminder_set") return Bool(f.reminder_set);
-    if (k == "reminder_minutes") return Int(f.reminder_minutes);
-    if (k == "reminder_sound") return Bool(f.reminder_sound);
-    return false;
+  enum class Found { kUnknown, kBad, kRead };
+
+  // One member of the appointment's fields: kRead, kBad when its value is not of the kind the
+  // key needs, kUnknown for any other key.
+  Found Field(AppointmentFields& f, std::string_view k) {
+    auto read = [](bool ok) { return ok ? Found::kRead : Found::kBad; };
+    if (k == "subject") return read(String(f.subject));
+    if (k == "body") return read(String(f.body));
+    if (k == "categories") return read(String(f.categories));
+    if (k == "location") return read(String(f.location));
+    if (k == "attendees") return read(String(f.attendees));
+    if (k == "reminder_file") return read(String(f.reminder_file));
+    if (k == "importance") return read(Int(f.importance));
+    if (k == "sensitivity") return read(Int(f.sensitivity));
+    if (k == "start") return read(Time(f.start, DateTime{}));
+    if (k == "end") return read(Time(f.end, DateTime{}));
+    if (k == "all_day") return read(Bool(f.all_day));
+    if (k == "reminder_set") return read(Bool(f.reminder_set));
+    if (k == "reminder_minutes") return read(Int(f.reminder_minutes));
+    if (k == "reminder_sound") return read(Bool(f.reminder_sound));
+    return Found::kUnknown;
   }
 
   bool FieldsValue(AppointmentFields& f) {
-    return Object([&](std::string_view k) { return Field(f, k); });
+    return Object([&](std::string_view k) { return Field(f, k) == Found::kRead; });
   }
 
   bool PatternValue(Pattern& p) {
@@ -252,10 +260,17 @@ class DirectReader {
     if (!Take('"')) return false;
     out.clear();
     while (true) {
+      // A run of characters that stand for themselves goes in at once.
       const char* run = at_;
       while (at_ != end_) {
         const auto c = static_cast<unsigned char>(*at_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        if (c >= 0x80) {
+          const size_t length = Utf8Length();
+          if (length == 0) return false;
+          at_ += length;
+          continue;
+        }
+        if (c == '"' || c == '\\' || c < 0x20) break;
         ++at_;
       }
       out.append(run, at_);
@@ -265,15 +280,7 @@ class DirectReader {
         ++at_;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (!Escape(out)) return false;
-        continue;
-      }
-      const size_t length = Utf8Length();
-      if (length == 0) return false;
-      out.append(at_, length);
-      at_ += length;
+      if (c != '\\' || !Escape(out)) return false;
     }
   }
 
@@ -415,12 +422,12 @@ std::string ToJson(const ItemData& d) {
   return j.dump();
 }
 
-ItemData FromJson(const std::string& text) {
+ItemData FromJson(std::string_view text) {
   {
     ItemData d;
     if (DirectReader(text).Item(d)) return d;
   }
-  json j = json::parse(text, nullptr, false);
+  json j = json::parse(text.data(), text.data() + text.size(), nullptr, false);
   if (!j.is_object()) throw ComError(error::kFail, "the store holds a damaged item");
   ItemData d;
   try {

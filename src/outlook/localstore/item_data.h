@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outlook/date_time.h"
@@ -49,7 +50,7 @@ struct ItemData {
 
 std::string ToJson(const ItemData& data);
 // Throws ComError when the text is not an item.
-ItemData FromJson(const std::string& text);
+ItemData FromJson(std::string_view text);
 
 std::string MessageClassOf(ObjectClass item_class);
 

@@ -126,6 +126,7 @@ StoreDb::StoreDb(const std::string& path, const platform::Clock& clock, int busy
     sqlite3_stmt* uid = Statement("SELECT value FROM meta WHERE key='store_uid'");
     if (sqlite3_step(uid) != SQLITE_ROW) Fail("has no identity");
     store_uid_ = reinterpret_cast<const char*>(sqlite3_column_text(uid, 0));
+    entry_id_prefix_ = kEntryIdPrefix + store_uid_ + "0700";
     sqlite3_reset(uid);
   } catch (const ComError& e) {
     refuse(e.description);
@@ -163,13 +164,20 @@ sqlite3_stmt* StoreDb::Statement(const char* sql) {
 }
 
 std::string StoreDb::EntryIdOf(std::int64_t row) const {
-  char id[20];
-  std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(row));
-  return kEntryIdPrefix + store_uid_ + "0700" + id;
+  // The row as 16 hexadecimal digits, upper case, after the store's prefix.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id;
+  id.reserve(entry_id_prefix_.size() + 16);
+  id.append(entry_id_prefix_);
+  auto bits = static_cast<unsigned long long>(row);
+  char digits[16];
+  for (int i = 15; i >= 0; --i, bits >>= 4) digits[i] = kHex[bits & 15];
+  id.append(digits, sizeof digits);
+  return id;
 }
 
 std::optional<std::int64_t> StoreDb::RowOf(std::string_view entry_id) const {
-  std::string prefix = kEntryIdPrefix + store_uid_ + "0700";
+  const std::string& prefix = entry_id_prefix_;
   if (entry_id.size() != prefix.size() + 16 || !entry_id.starts_with(prefix)) return std::nullopt;
   std::int64_t row = 0;
   for (char c : entry_id.substr(prefix.size())) {

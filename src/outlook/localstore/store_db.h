@@ -63,6 +63,7 @@ class StoreDb {
   const platform::Clock& clock_;
   sqlite3* db_ = nullptr;
   std::string store_uid_;
+  std::string entry_id_prefix_;  // what every EntryID of this store begins with
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
 
