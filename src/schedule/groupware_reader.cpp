@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "groupware/answer_reader.h"
 #include "groupware/xml_document.h"
@@ -65,6 +66,164 @@ size_t FindWord(std::string_view text, std::string_view word, size_t from) {
   return std::string_view::npos;
 }
 
+// The members of one entry in the plain form servers send, read without a document tree:
+// elements without attributes, texts with the predefined references and "&yen;", nothing
+// else. Anything beyond that (comments, CDATA, processing instructions, attributes, character
+// references, unusual names, NUL bytes) makes Parse refuse, and the entry goes through the
+// document loader instead. For what it accepts, the members are those ForEachMember gives on
+// the loaded entry: texts with their line breaks made "\n" and references replaced, trimmed,
+// the blank ones left out.
+class PlainEntry {
+ public:
+  // `entry` is one well-formed element, as the answer scan found it.
+  bool Parse(std::string_view entry) {
+    nodes_.clear();
+    texts_.clear();
+    open_.clear();
+    const char* const begin = entry.data();
+    const char* const end = begin + entry.size();
+    const char* p = begin;
+    while (p < end) {
+      if (*p != '<') {
+        const char* start = p;
+        bool special = false;
+        while (p < end && *p != '<') {
+          special |= *p == '&' || *p == '\r' || *p == '\0';
+          ++p;
+        }
+        if (open_.empty()) return false;
+        if (!AddText(std::string_view(start, p - start), special)) return false;
+        continue;
+      }
+      ++p;
+      const bool closing = p < end && *p == '/';
+      if (closing) ++p;
+      if (p >= end || !IsNameStart(*p)) return false;
+      while (p < end && IsNameChar(*p)) ++p;
+      if (p < end && *p == '/' && !closing) {
+        ++p;
+        if (p >= end || *p != '>') return false;
+        ++p;
+        if (open_.empty() && !nodes_.empty()) return false;
+        nodes_.push_back({static_cast<uint32_t>(nodes_.size() + 1), true, 0, 0});
+        continue;
+      }
+      if (p >= end || *p != '>') return false;
+      ++p;
+      if (closing) {
+        if (open_.empty()) return false;
+        nodes_[open_.back()].end = static_cast<uint32_t>(nodes_.size());
+        open_.pop_back();
+      } else {
+        if (open_.empty() && !nodes_.empty()) return false;
+        open_.push_back(static_cast<uint32_t>(nodes_.size()));
+        nodes_.push_back({0, true, 0, 0});
+      }
+    }
+    return open_.empty() && !nodes_.empty() && p == end;
+  }
+
+  // Calls `on_member(name, value)` as ForEachMember does on the entry's root.
+  template <typename OnMember>
+  void ForEachMember(OnMember&& on_member) {
+    for (uint32_t member = 1; member < nodes_[0].end; member = nodes_[member].end) {
+      if (!nodes_[member].element) continue;  // a text has no parts
+      int seen = 0;
+      for (uint32_t part = member + 1; part < nodes_[member].end && seen < 2;
+           part = nodes_[part].end) {
+        Text(part, seen++ == 0 ? name_ : value_);
+      }
+      if (seen == 1) value_.clear();
+      if (seen > 0) on_member(std::string_view(name_), std::string(value_));
+    }
+  }
+
+ private:
+  struct Node {
+    uint32_t end;  // one past the last node inside it: nodes are kept in document order
+    bool element;
+    uint32_t text_at;  // where a text node's text is in texts_
+    uint32_t text_size;
+  };
+
+  static bool IsNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  }
+  static bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  }
+  static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  // Keeps a text that is not blank; false for what only the loader may judge.
+  bool AddText(std::string_view raw, bool special) {
+    size_t first = 0;
+    while (first < raw.size() && IsXmlSpace(raw[first])) ++first;
+    size_t last = raw.size();
+    while (last > first && IsXmlSpace(raw[last - 1])) --last;
+    if (first == last) return true;
+    raw = raw.substr(first, last - first);
+    const size_t at = texts_.size();
+    if (!special) {
+      texts_.append(raw);
+    } else {
+      for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\0') return false;
+        if (c == '\r') {
+          texts_.push_back('\n');
+          if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+          continue;
+        }
+        if (c != '&') {
+          texts_.push_back(c);
+          continue;
+        }
+        size_t semicolon = raw.find(';', i + 1);
+        if (semicolon == std::string_view::npos) return false;
+        std::string_view name = raw.substr(i + 1, semicolon - i - 1);
+        char replaced;
+        if (name == "amp") {
+          replaced = '&';
+        } else if (name == "lt") {
+          replaced = '<';
+        } else if (name == "gt") {
+          replaced = '>';
+        } else if (name == "quot") {
+          replaced = '"';
+        } else if (name == "apos") {
+          replaced = '\'';
+        } else if (name == "yen") {
+          replaced = '\\';
+        } else {
+          return false;
+        }
+        texts_.push_back(replaced);
+        i = semicolon;
+      }
+    }
+    nodes_.push_back({static_cast<uint32_t>(nodes_.size() + 1), false, static_cast<uint32_t>(at),
+                      static_cast<uint32_t>(texts_.size() - at)});
+    return true;
+  }
+
+  // The texts inside node `n` (or its own), joined by single blanks, into `out`.
+  void Text(uint32_t n, std::string& out) const {
+    out.clear();
+    for (uint32_t i = nodes_[n].element ? n + 1 : n; i < nodes_[n].end; ++i) {
+      const Node& node = nodes_[i];
+      if (node.element) continue;
+      if (!out.empty()) out.push_back(' ');
+      out.append(texts_, node.text_at, node.text_size);
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::string texts_;
+  std::vector<uint32_t> open_;
+  std::string name_;
+  std::string value_;
+};
+
 }  // namespace
 
 std::string ReduceNames(std::string_view flattened, std::initializer_list<std::string_view> words) {
@@ -117,12 +276,24 @@ AnswerRead GroupwareScheduleReader::Read(std::string_view answer) {
   }
   const size_t list_before = list_.size();
   groupware::XmlDocument doc;
+  PlainEntry plain;
   for (const AnswerScan::Range& range : scan.elements) {
     if (aborted_()) {
       log_.Flush();
       return AnswerRead::kAborted;
     }
-    if (!doc.Load(answer.substr(range.offset, range.length))) {
+    const std::string_view entry = answer.substr(range.offset, range.length);
+    COfficeSchedule record;
+    int members = 0;
+    auto on_member = [&](std::string_view name, std::string value) {
+      ++members;
+      SetField(record, name, std::move(value), options_.exceptions_on);
+    };
+    if (plain.Parse(entry)) {
+      plain.ForEachMember(on_member);
+    } else if (doc.Load(entry)) {
+      groupware::ForEachMember(doc.Root(), on_member);
+    } else {
       // Only what a whole-document load also refuses gets here (an entity inside an entry):
       // the answer counts as unreadable, and what it added goes again.
       for (size_t i = list_before; i < list_.size(); ++i) ids_.erase(list_[i].id);
@@ -131,12 +302,6 @@ AnswerRead GroupwareScheduleReader::Read(std::string_view answer) {
       report_(std::string(kUnreadableAnswerText) + "(" + doc.ParseError() + ")");
       return AnswerRead::kUnreadable;
     }
-    COfficeSchedule record;
-    int members = 0;
-    groupware::ForEachMember(doc.Root(), [&](std::string_view name, std::string value) {
-      ++members;
-      SetField(record, name, std::move(value), options_.exceptions_on);
-    });
     if (members == 0) {
       report_(std::string(kSkippedEntryText) + "(members=0)");
       continue;
