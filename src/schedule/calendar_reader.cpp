@@ -46,6 +46,32 @@ std::string TimeText(const DateTime& t) {
   return text;
 }
 
+// The length of the well-formed UTF-8 character (shortest form, no surrogate, at most
+// U+10FFFF) of two or more bytes at the start of `s`, or 0.
+size_t WellFormedLength(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (n == 0 || n > s.size()) return 0;
+  const auto second = static_cast<unsigned char>(s[1]);
+  if (second < low || second > high) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
 std::string Trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
   size_t first = text.find_first_not_of(kBlanks);
@@ -199,10 +225,47 @@ std::string CalendarReader::FromOutlook(TextSlot slot, std::string_view text) {
   RecentText& recent = recent_texts_[static_cast<size_t>(slot)];
   if (!recent.valid || recent.from != text) {
     recent.from.assign(text);
-    recent.to = platform::Cp932ToUtf8(platform::Utf8ToCp932(text));
+    recent.to = RoundTrip(text);
     recent.valid = true;
   }
   return recent.to;
+}
+
+std::string CalendarReader::RoundTrip(std::string_view text) {
+  auto convert = [](std::string_view part) {
+    return platform::Cp932ToUtf8(platform::Utf8ToCp932(part));
+  };
+  // Both conversions go character by character, so well-formed text comes back as the
+  // characters' own round trips one after the other: each character is converted once per
+  // reader and then looked up. Anything else takes the whole conversion.
+  if (ascii_kept_ < 0) {
+    std::string ascii(128, '\0');
+    for (int c = 0; c < 128; ++c) ascii[static_cast<size_t>(c)] = static_cast<char>(c);
+    ascii_kept_ = convert(ascii) == ascii ? 1 : 0;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      if (!ascii_kept_) return convert(text);
+      const size_t from = at;
+      while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+      out.append(text.substr(from, at - from));
+      continue;
+    }
+    const size_t length = WellFormedLength(text.substr(at));
+    if (length == 0) return convert(text);
+    std::uint32_t key = 0;
+    for (size_t i = 0; i < length; ++i) key = key << 8 | static_cast<unsigned char>(text[at + i]);
+    auto found = round_trips_.find(key);
+    if (found == round_trips_.end()) {
+      found = round_trips_.emplace(key, convert(text.substr(at, length))).first;
+    }
+    out.append(found->second);
+    at += length;
+  }
+  return out;
 }
 
 std::string CalendarReader::Timestamp(const DateTime& modified) {

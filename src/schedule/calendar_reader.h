@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -125,6 +126,8 @@ class CalendarReader {
   void Append(COfficeSchedule record, std::vector<COfficeSchedule>& out);
   enum class TextSlot { kLocation, kAttendees, kSubject, kBody, kCategories, kCount };
   std::string FromOutlook(TextSlot slot, std::string_view text);
+  // The text through CP932 and back.
+  std::string RoundTrip(std::string_view text);
 
   outlook::Application& outlook_;
   core::Host& host_;
@@ -140,6 +143,10 @@ class CalendarReader {
     std::string from, to;
   };
   std::array<RecentText, static_cast<size_t>(TextSlot::kCount)> recent_texts_;
+  // Each character met (its UTF-8 bytes) and what it becomes through CP932 and back; whether
+  // ASCII comes back as it is (-1 not known yet).
+  std::unordered_map<std::uint32_t, std::string> round_trips_;
+  int ascii_kept_ = -1;
   // The last modification time read in this pass and its timestamp.
   std::optional<outlook::DateTime> last_modified_;
   std::string last_timestamp_;
