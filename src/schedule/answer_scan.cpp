@@ -1,5 +1,6 @@
 #include "schedule/answer_scan.h"
 
+#include <array>
 #include <cstring>
 
 #include "groupware/xml_document.h"
@@ -10,7 +11,22 @@ namespace {
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Characters that end a tag or attribute name.
-bool EndsName(char c) { return IsXmlSpace(c) || c == '>' || c == '/' || c == '=' || c == '<'; }
+constexpr std::array<bool, 256> kEndsName = [] {
+  std::array<bool, 256> table{};
+  for (char c : {' ', '\t', '\r', '\n', '>', '/', '=', '<'})
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+bool EndsName(char c) { return kEndsName[static_cast<unsigned char>(c)]; }
+
+// Names are short: compared here rather than by a library call.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 bool IsPredefinedReference(std::string_view name) {
   return name == "yen" || groupware::IsPredefinedEntity(name);
@@ -132,7 +148,8 @@ class Scanner {
     if (stack_.empty()) out_.root = std::string(name);
     size_t depth = stack_.size();
     stack_.push_back(name);
-    if (matched_ == depth && depth < path_.size() && path_[depth] == name) matched_ = depth + 1;
+    if (matched_ == depth && depth < path_.size() && SameName(path_[depth], name))
+      matched_ = depth + 1;
     if (matched_ == path_.size() && stack_.size() == path_.size()) element_start_ = tag_start;
     if (empty) return Close();
     return true;
@@ -164,7 +181,7 @@ class Scanner {
     SkipSpace();
     if (at_ >= text_.size() || text_[at_] != '>') return Fail("malformed end tag");
     ++at_;
-    if (stack_.empty() || stack_.back() != name) return Fail("mismatched end tag");
+    if (stack_.empty() || !SameName(stack_.back(), name)) return Fail("mismatched end tag");
     return Close();
   }
 

@@ -77,7 +77,7 @@ class PlainEntry {
  public:
   // `entry` is one well-formed element, as the answer scan found it.
   bool Parse(std::string_view entry) {
-    nodes_.clear();
+    count_ = 0;
     texts_.clear();
     open_.clear();
     const char* const begin = entry.data();
@@ -104,23 +104,23 @@ class PlainEntry {
         ++p;
         if (p >= end || *p != '>') return false;
         ++p;
-        if (open_.empty() && !nodes_.empty()) return false;
-        nodes_.push_back({static_cast<uint32_t>(nodes_.size() + 1), true, 0, 0});
+        if (open_.empty() && count_ > 0) return false;
+        Add({static_cast<uint32_t>(count_ + 1), true, 0, 0});
         continue;
       }
       if (p >= end || *p != '>') return false;
       ++p;
       if (closing) {
         if (open_.empty()) return false;
-        nodes_[open_.back()].end = static_cast<uint32_t>(nodes_.size());
+        nodes_[open_.back()].end = static_cast<uint32_t>(count_);
         open_.pop_back();
       } else {
-        if (open_.empty() && !nodes_.empty()) return false;
-        open_.push_back(static_cast<uint32_t>(nodes_.size()));
-        nodes_.push_back({0, true, 0, 0});
+        if (open_.empty() && count_ > 0) return false;
+        open_.push_back(static_cast<uint32_t>(count_));
+        Add({0, true, 0, 0});
       }
     }
-    return open_.empty() && !nodes_.empty() && p == end;
+    return open_.empty() && count_ > 0 && p == end;
   }
 
   // Calls `on_member(name, value)` as ForEachMember does on the entry's root.
@@ -146,12 +146,18 @@ class PlainEntry {
     uint32_t text_size;
   };
 
-  static bool IsNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-  }
-  static bool IsNameChar(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-  }
+  // Bit 1: a character that may start a name; bit 2: one that may go on with it.
+  static constexpr std::array<unsigned char, 256> kNameChars = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      bool more = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      table[c] = (start ? 1 : 0) | (more ? 2 : 0);
+    }
+    return table;
+  }();
+  static bool IsNameStart(char c) { return kNameChars[static_cast<unsigned char>(c)] & 1; }
+  static bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)] & 2; }
   static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   // Keeps a text that is not blank; false for what only the loader may judge.
@@ -201,8 +207,8 @@ class PlainEntry {
         i = semicolon;
       }
     }
-    nodes_.push_back({static_cast<uint32_t>(nodes_.size() + 1), false, static_cast<uint32_t>(at),
-                      static_cast<uint32_t>(texts_.size() - at)});
+    Add({static_cast<uint32_t>(count_ + 1), false, static_cast<uint32_t>(at),
+         static_cast<uint32_t>(texts_.size() - at)});
     return true;
   }
 
@@ -217,7 +223,13 @@ class PlainEntry {
     }
   }
 
-  std::vector<Node> nodes_;
+  void Add(const Node& node) {
+    if (count_ == nodes_.size()) nodes_.resize(nodes_.empty() ? 256 : nodes_.size() * 2);
+    nodes_[count_++] = node;
+  }
+
+  std::vector<Node> nodes_;  // the first count_ are the entry's
+  size_t count_ = 0;
   std::string texts_;
   std::vector<uint32_t> open_;
   std::string name_;
