@@ -3,11 +3,14 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -74,9 +77,9 @@ class Converter {
 
   // CP932 to UTF-8. Bytes below 0x80 are ASCII and a character of CP932 has at most two
   // bytes, so the position after any ASCII byte starts a character: the ASCII stretches are
-  // copied as they are, and only each stretch of other bytes, with the one byte after it (which
-  // may be its last character's second byte), goes through the converter. The text is the one
-  // a conversion of the whole input gives.
+  // copied as they are. The other bytes are looked up in tables that the converter itself
+  // filled (what one byte gives alone, and what it gives with each possible next byte when the
+  // two go together), so the text is the one a conversion of the whole input gives.
   std::string Decode(std::string_view in) {
     const char* const begin = in.data();
     const char* const end = begin + in.size();
@@ -95,10 +98,29 @@ class Converter {
       while (at < end && static_cast<unsigned char>(*at) < 0x80) ++at;
       out.append(run, at - run);
       if (at == end) break;
-      run = at;
-      while (at < end && static_cast<unsigned char>(*at) >= 0x80) ++at;
-      if (at < end) ++at;
-      DecodeRun(std::string_view(run, at - run), buffer, sizeof buffer, out);
+      while (at < end && static_cast<unsigned char>(*at) >= 0x80) {
+        const Row& row = RowFor(static_cast<unsigned char>(*at));
+        if (!row.usable) {
+          // Not expected of CP932: the rest of the stretch, with the byte after it, goes
+          // through the converter.
+          const char* stop = at;
+          while (stop < end && static_cast<unsigned char>(*stop) >= 0x80) ++stop;
+          if (stop < end) ++stop;
+          DecodeRun(std::string_view(at, stop - at), buffer, sizeof buffer, out);
+          at = stop;
+          break;
+        }
+        if (at + 1 < end) {
+          const Unit& pair = row.pair[static_cast<unsigned char>(at[1])];
+          if (pair.size > 0) {
+            out.append(pair.bytes, pair.size);
+            at += 2;
+            continue;
+          }
+        }
+        out.append(row.alone.bytes, row.alone.size);
+        ++at;
+      }
     }
     // Large answers are held for a while: they keep no unused room.
     if (out.capacity() - out.size() > out.size() / 8 + 4096) out.shrink_to_fit();
@@ -106,6 +128,54 @@ class Converter {
   }
 
  private:
+  // The UTF-8 that one character gives; size 0 where the first byte does not take the next.
+  struct Unit {
+    unsigned char size = 0;
+    char bytes[4] = {};
+  };
+  // What a byte from 0x80 up gives: alone, and together with each possible next byte.
+  struct Row {
+    bool usable = true;
+    Unit alone;
+    std::array<Unit, 256> pair;
+  };
+
+  // The converter's answer for a few bytes, with the replacement rule of DecodeRun.
+  std::string Convert(std::string_view in) {
+    char buffer[64];
+    std::string out;
+    DecodeRun(in, buffer, sizeof buffer, out);
+    return out;
+  }
+
+  static bool Fill(Unit& unit, const std::string& utf8) {
+    if (utf8.empty() || utf8.size() > sizeof unit.bytes) return false;
+    unit.size = static_cast<unsigned char>(utf8.size());
+    std::memcpy(unit.bytes, utf8.data(), utf8.size());
+    return true;
+  }
+
+  // The row of `lead` (0x80 or above), made on first use.
+  const Row& RowFor(unsigned char lead) {
+    std::unique_ptr<Row>& row = rows_[lead - 0x80];
+    if (row) return *row;
+    if (singles_.empty()) {
+      for (int b = 0; b < 256; ++b)
+        singles_.push_back(Convert(std::string(1, static_cast<char>(b))));
+    }
+    row = std::make_unique<Row>();
+    const std::string& alone = singles_[lead];
+    row->usable = Fill(row->alone, alone);
+    for (int next = 0; next < 256; ++next) {
+      const char two[2] = {static_cast<char>(lead), static_cast<char>(next)};
+      std::string both = Convert(std::string_view(two, 2));
+      // Taken separately the two give at least two characters; together, one.
+      if (both == alone + singles_[next]) continue;
+      if (!Fill(row->pair[next], both)) row->usable = false;
+    }
+    return *row;
+  }
+
   static constexpr uint64_t kHighBits = 0x8080808080808080;
 
   // Eight bytes from `at`, in any order (only which bits are set matters).
@@ -136,6 +206,8 @@ class Converter {
   }
 
   iconv_t cd_;
+  std::vector<std::string> singles_;  // what each byte gives alone
+  std::array<std::unique_ptr<Row>, 128> rows_;
 };
 
 // Length of the character at the start of `s` when it is well-formed UTF-8 (shortest form, no
