@@ -92,6 +92,14 @@ class GroupwareSession {
                             std::vector<std::string>* /*parts*/) {
     return -1;
   }
+  // FetchWindowed, with each part kept as the CP932 bytes the server sent where the session
+  // can (then `*cp932` is set), so that a large answer is never held decoded as well; a reader
+  // decodes it piece by piece.
+  virtual int FetchWindowedBytes(int method, bool with_date_range, std::vector<std::string>* parts,
+                                 bool* cp932) {
+    *cp932 = false;
+    return FetchWindowed(method, with_date_range, parts);
+  }
   // The server's clock minus this computer's, in seconds, as the last version query read it;
   // 0 when the server did not tell its time.
   virtual std::int64_t TimeDifference() const = 0;

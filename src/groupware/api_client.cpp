@@ -29,6 +29,17 @@ std::string FillTwo(std::string_view format, std::string_view first, std::string
   return text;
 }
 
+// ParseFault of the decoded text of CP932 bytes. The marks it looks for are ASCII, which
+// decoding keeps as they are and never makes from other bytes: bytes without them are no
+// fault, and only bytes with one of them are decoded to be read.
+Fault ParseKeptFault(std::string_view cp932) {
+  if (cp932.find("faultCode") == std::string_view::npos &&
+      cp932.find("ErrorCode,") == std::string_view::npos) {
+    return Fault{};
+  }
+  return ParseFault(platform::Cp932ToUtf8(cp932));
+}
+
 }  // namespace
 
 std::string FaultNoticeText(const Fault& fault, std::string_view trace_level) {
@@ -50,7 +61,7 @@ CJsSubClass2::CJsSubClass2(core::Host& host, const platform::Clock& clock,
 int CJsSubClass2::CallApi(int method, std::string_view account, std::string_view password,
                           std::string_view user_id, std::string* result, bool with_date_range,
                           std::optional<platform::TimePoint> start,
-                          std::optional<platform::TimePoint> end) {
+                          std::optional<platform::TimePoint> end, bool keep_cp932) {
   Authentication auth = MakeAuthentication(clock_, account, user_id, password);
   std::optional<DateRange> range;
   if (with_date_range) {
@@ -61,15 +72,24 @@ int CJsSubClass2::CallApi(int method, std::string_view account, std::string_view
   std::string document = BuildGenericRequest(method, auth, range);
   std::string answer;
   int status = sender_.SendRequest(endpoint(), document, &answer);
-  *result = platform::Cp932ToUtf8(answer);
+  if (keep_cp932) {
+    *result = std::move(answer);
+  } else {
+    *result = platform::Cp932ToUtf8(answer);
+  }
   std::string().swap(answer);  // a large answer is not held twice
 
   if (status == 200) {
     if (method >= 0) {
       TraceText(platform::Cp932ToUtf8(document));
-      TraceText(*result);
+      // Decoded for the trace only when there is one.
+      if (keep_cp932 && !trace_level().empty()) {
+        TraceText(platform::Cp932ToUtf8(*result));
+      } else if (!keep_cp932) {
+        TraceText(*result);
+      }
     }
-    Fault fault = ParseFault(*result);
+    Fault fault = keep_cp932 ? ParseKeptFault(*result) : ParseFault(*result);
     if (fault.code == 0) return result->empty() ? kEmptyAnswer : 0;
     NoticeBox(FaultNoticeText(fault, trace_level()), core::kApplicationTitle,
               core::mb::kOk | core::mb::kIconQuestion);
@@ -97,7 +117,7 @@ int CJsSubClass2::SendSync(SyncKind kind, std::string_view account, std::string_
 
 int CJsSubClass2::FetchWindowed(int method, std::string_view account, std::string_view password,
                                 std::string_view user_id, std::vector<std::string>* parts,
-                                bool with_date_range, bool report_errors) {
+                                bool with_date_range, bool report_errors, bool keep_cp932) {
   std::vector<core::DateSlice> slices = core::WindowSlices(core::ToCalendarDate(clock_.LocalNow()),
                                                            settings_.GetInt("Option", "Date.start"),
                                                            settings_.GetInt("Option", "Date.stop"));
@@ -109,7 +129,7 @@ int CJsSubClass2::FetchWindowed(int method, std::string_view account, std::strin
     std::string answer;
     outcome = CallApi(method, account, password, user_id, &answer, with_date_range,
                       platform::FromLocalTime(core::ToCivilTime(slice.start)),
-                      platform::FromLocalTime(core::ToCivilTime(slice.end)));
+                      platform::FromLocalTime(core::ToCivilTime(slice.end)), keep_cp932);
     constexpr unsigned kQuestion = core::mb::kOk | core::mb::kIconQuestion;
     if (outcome == kFailedExchange && report_errors) {
       log_.Trace("(" + std::to_string(outcome) + ")" + std::string(MethodName(method)) + " ");

@@ -58,21 +58,22 @@ class CJsSubClass2 {
   // Calls one method. The range, when asked for, is [start, end] as local dates; without
   // them, the 90 days before and after now. Returns 0, kEmptyAnswer, a fault code (-1 when
   // the code cannot be found) after showing the fault, 401, 500, 12044 or 12157 as they
-  // came, or kFailedExchange. `result` receives the answer as text.
+  // came, or kFailedExchange. `result` receives the answer as text, or with `keep_cp932` as the
+  // CP932 bytes the server sent.
   int CallApi(int method, std::string_view account, std::string_view password,
               std::string_view user_id, std::string* result, bool with_date_range,
               std::optional<platform::TimePoint> start = std::nullopt,
-              std::optional<platform::TimePoint> end = std::nullopt);
+              std::optional<platform::TimePoint> end = std::nullopt, bool keep_cp932 = false);
 
   // Calls a method once per slice of the sync window ("Date.start"/"Date.stop" months around
   // today), or once when it takes no range, and hands back each answer as its own part.
   // Reports connection problems (a failed exchange only with `report_errors`), and an empty
   // answer with kEmptyWindowAnswer. The first call that fails ends the fetch with its outcome,
   // and `parts` then holds no part of it (a fault is never handed on as an answer); 0 when
-  // every call succeeded.
+  // every call succeeded. With `keep_cp932` the parts are the CP932 bytes the server sent.
   int FetchWindowed(int method, std::string_view account, std::string_view password,
                     std::string_view user_id, std::vector<std::string>* parts, bool with_date_range,
-                    bool report_errors);
+                    bool report_errors, bool keep_cp932 = false);
 
   // Sends the sync document of `kind` around `items` (item values, UTF-8), with authentication
   // values made afresh for this send. Returns the sender's status as it came: 200 when the

@@ -26,6 +26,12 @@ class ClientSession : public core::GroupwareSession, public core::Notices {
     return client_.FetchWindowed(method, account_, password_, user_id_, parts, with_date_range,
                                  true);
   }
+  int FetchWindowedBytes(int method, bool with_date_range, std::vector<std::string>* parts,
+                         bool* cp932) override {
+    *cp932 = true;
+    return client_.FetchWindowed(method, account_, password_, user_id_, parts, with_date_range,
+                                 true, true);
+  }
   std::int64_t TimeDifference() const override { return version_.timeDifference; }
   std::vector<std::string> FacilityNames() const override {
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 
 #include "groupware/answer_reader.h"
 #include "groupware/xml_document.h"
+#include "platform/cp932.h"
 #include "platform/text.h"
 #include "schedule/answer_scan.h"
 
@@ -286,15 +287,38 @@ AnswerRead GroupwareScheduleReader::Read(std::string_view answer) {
             (scan.ok ? "no methodResponse" : scan.error) + ")");
     return AnswerRead::kUnreadable;
   }
+  return ReadEntries(answer, scan, false);
+}
+
+AnswerRead GroupwareScheduleReader::ReadCp932(std::string_view body) {
+  // The scan finds the same structure in the bytes as in their decoded text: everything it
+  // looks at is ASCII below 0x40, which is never part of a double-byte character and which
+  // decoding keeps. Only when the bytes pass are they read here; an answer that does not is
+  // decoded whole, so that it is judged and reported exactly as the text would be. So is one
+  // with CDATA, whose end mark starts with "]", which can be a second byte.
+  if (body.find("<![CDATA[") != std::string_view::npos) return Read(platform::Cp932ToUtf8(body));
+  AnswerScan scan = ScanAnswer(body, kScheduleEntryPath);
+  if (!scan.ok || scan.root != kScheduleEntryPath[0]) return Read(platform::Cp932ToUtf8(body));
+  log_.Restart();
+  return ReadEntries(body, scan, true);
+}
+
+AnswerRead GroupwareScheduleReader::ReadEntries(std::string_view answer, const AnswerScan& scan,
+                                                bool cp932) {
   const size_t list_before = list_.size();
   groupware::XmlDocument doc;
   PlainEntry plain;
+  std::string decoded;
   for (const AnswerScan::Range& range : scan.elements) {
     if (aborted_()) {
       log_.Flush();
       return AnswerRead::kAborted;
     }
-    const std::string_view entry = answer.substr(range.offset, range.length);
+    std::string_view entry = answer.substr(range.offset, range.length);
+    if (cp932) {
+      decoded = platform::Cp932ToUtf8(entry);
+      entry = decoded;
+    }
     COfficeSchedule record;
     int members = 0;
     auto on_member = [&](std::string_view name, std::string value) {

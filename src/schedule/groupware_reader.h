@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/entry_log.h"
+#include "schedule/answer_scan.h"
 #include "schedule/schedule_record.h"
 
 namespace schedule {
@@ -44,6 +45,11 @@ class GroupwareScheduleReader {
   // `report`; the rest of the answer is read.
   AnswerRead Read(std::string_view answer);
 
+  // Read of an answer given as the CP932 bytes the server sent: the same records, lines and
+  // outcome as Read of its decoded text, with each entry decoded on its own, so that the
+  // answer is never held decoded as a whole.
+  AnswerRead ReadCp932(std::string_view body);
+
   // The ids of the entries dropped because they could not be read: their pairs must not be
   // taken for deletions.
   const std::vector<std::string>& unreadable_ids() const { return unreadable_ids_; }
@@ -51,6 +57,8 @@ class GroupwareScheduleReader {
  private:
   // Steps after the members are stored; false (with `report` told) when the entry is dropped
   // as unsound.
+  // The entries of an answer whose scan went well; with `cp932`, `answer` is CP932 bytes.
+  AnswerRead ReadEntries(std::string_view answer, const AnswerScan& scan, bool cp932);
   bool Complete(COfficeSchedule& record);
   void Append(COfficeSchedule&& record);
 

@@ -60,7 +60,9 @@ int ScheduleKind::ReadGroupware() {
   groupware_list_.clear();
   unreadable_ids_.clear();
   std::vector<std::string> parts;
-  if (int fetched = groupware_.FetchWindowed(groupware::method::kScheduleGetDatas, true, &parts);
+  bool cp932 = false;
+  if (int fetched =
+          groupware_.FetchWindowedBytes(groupware::method::kScheduleGetDatas, true, &parts, &cp932);
       fetched != 0) {
     return fetched;
   }
@@ -75,7 +77,7 @@ int ScheduleKind::ReadGroupware() {
       [this](std::string_view line) { Report(line); });
   bool unreadable = false;
   for (std::string& part : parts) {
-    AnswerRead read = reader.Read(part);
+    AnswerRead read = cp932 ? reader.ReadCp932(part) : reader.Read(part);
     std::string().swap(part);  // a read part is not needed again
     if (read == AnswerRead::kAborted) return kReadAborted;
     if (read == AnswerRead::kUnreadable) unreadable = true;
