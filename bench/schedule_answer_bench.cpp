@@ -1,8 +1,8 @@
 // Reading a large "schedule.getDatas" answer into schedule records the way a run reads it: the
-// CP932 body decoded, then every entry read, reduced, filtered, checked for repeats and
-// logged. Reports entries per CPU second and, from separate child processes, the resident
-// memory with the answer's body held, the peak of decoding and reading it, and for comparison
-// the peak of loading it as one document tree instead.
+// CP932 body scanned, then every entry decoded on its own and read, reduced, filtered, checked
+// for repeats and logged. Reports entries per CPU second and, from separate child processes,
+// the resident memory with the answer's body held, the peak of reading it, and for comparison
+// the peak of decoding it whole and loading it as one document tree instead.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -105,13 +105,13 @@ schedule::ReadOptions Options() {
   return options;
 }
 
-// Reads the decoded answer into records; the number read.
-size_t ReadAnswer(const std::string& text, std::vector<schedule::COfficeSchedule>& records) {
+// Reads the answer's CP932 body into records; the number read.
+size_t ReadAnswer(const std::string& body, std::vector<schedule::COfficeSchedule>& records) {
   CountingHost host;
   core::EntryCounterLog log(host);
   schedule::GroupwareScheduleReader reader(
       records, Options(), log, [] { return false; }, [](std::string_view) {});
-  if (reader.Read(text) != schedule::AnswerRead::kRead) return 0;
+  if (reader.ReadCp932(body) != schedule::AnswerRead::kRead) return 0;
   return records.size();
 }
 
@@ -128,7 +128,7 @@ enum class Work { kRead, kWholeDocument };
 
 struct Peak {
   double base = -1;     // resident with the answer's body held, before the work
-  double decoded = -1;  // resident once the body is decoded
+  double decoded = -1;  // resident once the body is decoded (the tree only)
   double peak = -1;     // the highest resident size during the work
 };
 
@@ -146,13 +146,13 @@ Peak ChildPeak(int count, Work work) {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM
     Peak peak;
     peak.base = StatusMegabytes("VmRSS");
-    std::string text = platform::Cp932ToUtf8(body);
-    peak.decoded = StatusMegabytes("VmRSS");
     bool ok;
     if (work == Work::kRead) {
       std::vector<schedule::COfficeSchedule> records;
-      ok = ReadAnswer(text, records) == static_cast<size_t>(count);
+      ok = ReadAnswer(body, records) == static_cast<size_t>(count);
     } else {
+      std::string text = platform::Cp932ToUtf8(body);
+      peak.decoded = StatusMegabytes("VmRSS");
       groupware::XmlDocument doc;
       ok = doc.Load(text) && doc.SelectNodes(
                                     "/methodResponse/params/param/value/array/data/"
@@ -178,9 +178,8 @@ void BM_ReadScheduleAnswer(benchmark::State& state) {
   const Peak tree = ChildPeak(count, Work::kWholeDocument);
   const std::string body = AnswerBody(count);
   for (auto _ : state) {
-    std::string text = platform::Cp932ToUtf8(body);
     std::vector<schedule::COfficeSchedule> records;
-    if (ReadAnswer(text, records) != static_cast<size_t>(count)) {
+    if (ReadAnswer(body, records) != static_cast<size_t>(count)) {
       state.SkipWithError("answer not read");
       break;
     }
@@ -189,7 +188,7 @@ void BM_ReadScheduleAnswer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
   state.counters["rss_with_body_MB"] = read.base;
-  state.counters["rss_decoded_MB"] = read.decoded;
+  state.counters["rss_decoded_MB"] = tree.decoded;
   state.counters["peak_read_MB"] = read.peak;
   state.counters["peak_tree_MB"] = tree.peak;
 }

@@ -4,7 +4,6 @@
 #include <iconv.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -85,7 +84,10 @@ class Converter {
     const char* const end = begin + in.size();
     size_t high = 0;
     const char* at = begin;
-    for (; end - at >= 8; at += 8) high += std::popcount(Word(at) & kHighBits);
+    // The high bits of eight bytes, moved down to ones and summed by a multiplication.
+    for (; end - at >= 8; at += 8) {
+      high += (((Word(at) & kHighBits) >> 7) * 0x0101010101010101) >> 56;
+    }
     for (; at < end; ++at) high += static_cast<unsigned char>(*at) >> 7;
     // A character of one or two bytes becomes at most three bytes of UTF-8.
     std::string out;
