@@ -107,6 +107,7 @@ class Scanner {
     if (rest.starts_with("<!--")) return SkipPast("-->", "comment");
     if (rest.starts_with("<![CDATA[")) {
       if (stack_.empty()) return Fail("text outside the document element");
+      out_.cdata = true;
       return SkipPast("]]>", "CDATA section");
     }
     return Fail("declaration");

@@ -15,8 +15,9 @@ namespace schedule {
 
 struct AnswerScan {
   bool ok = false;
-  std::string error;  // why the text is no well-formed document, when not ok
-  std::string root;   // the name of the document element
+  std::string error;   // why the text is no well-formed document, when not ok
+  std::string root;    // the name of the document element
+  bool cdata = false;  // whether a CDATA section was met
   struct Range {
     size_t offset;
     size_t length;

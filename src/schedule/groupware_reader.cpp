@@ -297,12 +297,10 @@ AnswerRead GroupwareScheduleReader::ReadCp932(std::string_view body) {
   // decoding keeps. Only when the bytes pass are they read here; an answer that does not is
   // decoded whole, so that it is judged and reported exactly as the text would be. So is one
   // with CDATA, whose end mark starts with "]", which can be a second byte.
-  constexpr std::string_view kCdata = "<![CDATA[";
-  if (memmem(body.data(), body.size(), kCdata.data(), kCdata.size()) != nullptr) {
+  AnswerScan scan = ScanAnswer(body, kScheduleEntryPath);
+  if (!scan.ok || scan.cdata || scan.root != kScheduleEntryPath[0]) {
     return Read(platform::Cp932ToUtf8(body));
   }
-  AnswerScan scan = ScanAnswer(body, kScheduleEntryPath);
-  if (!scan.ok || scan.root != kScheduleEntryPath[0]) return Read(platform::Cp932ToUtf8(body));
   log_.Restart();
   return ReadEntries(body, scan, true);
 }
