@@ -102,6 +102,8 @@ class CurlRequest : public Request {
     return count;
   }
 
+  size_t UnreadBodyBytes() const override { return body_.size() - read_offset_; }
+
   int BodyError() const override { return body_error_; }
 
  private:
@@ -248,6 +250,13 @@ class CurlRequest : public Request {
     }
     self->raw_headers_.append(line);
     if (line == "\r\n" || line == "\n") self->headers_complete_ = self->status_ >= 200;
+    // Room for the whole body at once: a large answer is not copied over and over as it grows.
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size() &&
+        platform::EqualsIgnoreAsciiCase(line.substr(0, kLength.size()), kLength)) {
+      size_t length = static_cast<size_t>(platform::LeadingInt(line.substr(kLength.size())));
+      if (length > 0 && length <= kMaxBodyBytes) self->body_.reserve(length);
+    }
     return size * count;
   }
 

@@ -102,6 +102,9 @@ class Request {
   virtual std::string RawHeaders() const = 0;
   // Appends up to `max` further bytes of the body to `out`; returns how many, 0 at the end.
   virtual size_t ReadBody(size_t max, std::string* out) = 0;
+  // How many bytes of the body are still to be read, when known (0 when not): lets a caller
+  // make room for a large answer once instead of growing it piece by piece.
+  virtual size_t UnreadBodyBytes() const { return 0; }
   // The error number when the connection failed after the header block, so that the body
   // is not whole; 0 when it is.
   virtual int BodyError() const = 0;

@@ -180,6 +180,7 @@ int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
       Pump(100);
       TraceLine(request->RawHeaders());
       if (*status == 200) {
+        result->reserve(result->size() + request->UnreadBodyBytes());
         for (int pieces = 1;; ++pieces) {
           Pump(0);
           if (request->ReadBody(kSuccessPieceBytes, result) == 0) break;
