@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mock/scripted_host.h"
+#include "platform/cp932.h"
 
 namespace schedule {
 namespace {
@@ -124,7 +125,9 @@ Value Entry(const std::map<std::string, std::string>& changed, Value users = Arr
   return Struct(std::move(members));
 }
 
-class GroupwareReaderTest : public ::testing::Test {
+// Every case is read twice: as decoded text, and as the server's CP932 bytes that the run
+// hands over (decoded entry by entry).
+class GroupwareReaderTest : public ::testing::TestWithParam<bool> {
  protected:
   // Tuesday 2010-06-15.
   GroupwareReaderTest() { options_.today = {2010, 6, 15}; }
@@ -133,7 +136,8 @@ class GroupwareReaderTest : public ::testing::Test {
     GroupwareScheduleReader reader(
         list_, options_, log_, [this] { return --abort_after_ == 0; },
         [this](std::string_view line) { reports_.emplace_back(line); });
-    AnswerRead result = reader.Read(answer);
+    AnswerRead result =
+        GetParam() ? reader.ReadCp932(platform::Utf8ToCp932(answer)) : reader.Read(answer);
     unreadable_ids_ = reader.unreadable_ids();
     return result;
   }
@@ -155,7 +159,7 @@ class GroupwareReaderTest : public ::testing::Test {
   int abort_after_ = 0;  // 0: never; n: the n-th question says aborted
 };
 
-TEST_F(GroupwareReaderTest, MembersGoToTheirFields) {
+TEST_P(GroupwareReaderTest, MembersGoToTheirFields) {
   std::optional<COfficeSchedule> r = ReadOne(Entry({{"id", "77"},
                                                     {"companyName", "株式会社 東京"},
                                                     {"companyZip", "100-0001"},
@@ -189,7 +193,7 @@ TEST_F(GroupwareReaderTest, MembersGoToTheirFields) {
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(GroupwareReaderTest, EndTimesAndMidnightEnds) {
+TEST_P(GroupwareReaderTest, EndTimesAndMidnightEnds) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> entry;
@@ -269,7 +273,7 @@ TEST_F(GroupwareReaderTest, EndTimesAndMidnightEnds) {
   }
 }
 
-TEST_F(GroupwareReaderTest, FiltersFlagWhatTheyWouldDrop) {
+TEST_P(GroupwareReaderTest, FiltersFlagWhatTheyWouldDrop) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> entry;
@@ -362,7 +366,7 @@ TEST_F(GroupwareReaderTest, FiltersFlagWhatTheyWouldDrop) {
   }
 }
 
-TEST_F(GroupwareReaderTest, ParticipantsAndFacilitiesAreReducedToNamesFromAnyLayout) {
+TEST_P(GroupwareReaderTest, ParticipantsAndFacilitiesAreReducedToNamesFromAnyLayout) {
   Value users = Array({User("山田 太郎", "1"), User("鈴木 花子", "12"), Group("営業部", "3")});
   Value facilities = Array({Facility("第一会議室", "1"), Facility("プロジェクター", "7")});
   for (Layout layout : {Layout::kCompact, Layout::kCrLf, Layout::kIndented}) {
@@ -375,7 +379,7 @@ TEST_F(GroupwareReaderTest, ParticipantsAndFacilitiesAreReducedToNamesFromAnyLay
   }
 }
 
-TEST_F(GroupwareReaderTest, NameReduction) {
+TEST_P(GroupwareReaderTest, NameReduction) {
   struct Case {
     const char* flattened;
     std::initializer_list<std::string_view> words;
@@ -401,7 +405,7 @@ TEST_F(GroupwareReaderTest, NameReduction) {
   }
 }
 
-TEST_F(GroupwareReaderTest, ExceptionDatesFromAnyLayoutAndOnlyWithExceptionsOn) {
+TEST_P(GroupwareReaderTest, ExceptionDatesFromAnyLayoutAndOnlyWithExceptionsOn) {
   Value dates = Array({Str("2010-08-27"), Str("2010-09-03")});
   Value series = Entry({{"type", "regular"}, {"repeatType", "week"}, {"repeatDay", "5"}}, Array({}),
                        Array({}), dates);
@@ -421,7 +425,7 @@ TEST_F(GroupwareReaderTest, ExceptionDatesFromAnyLayoutAndOnlyWithExceptionsOn) 
   }
 }
 
-TEST_F(GroupwareReaderTest, NormalisedAsTheListsHoldThem) {
+TEST_P(GroupwareReaderTest, NormalisedAsTheListsHoldThem) {
   std::optional<COfficeSchedule> r = ReadOne(Entry({{"memo", "一行目\n二行目\r三行目"},
                                                     {"event", " 会議 "},
                                                     {"type", "banner"},
@@ -435,7 +439,7 @@ TEST_F(GroupwareReaderTest, NormalisedAsTheListsHoldThem) {
   EXPECT_EQ(r->private_, "0");
 }
 
-TEST_F(GroupwareReaderTest, AnIdIsKeptOnceAcrossParts) {
+TEST_P(GroupwareReaderTest, AnIdIsKeptOnceAcrossParts) {
   // Neighbouring slices overlap by a day, so both bring the entry of that day.
   std::string first = Answer({Entry({{"id", "1"}}), Entry({{"id", "2"}})});
   std::string second =
@@ -449,7 +453,7 @@ TEST_F(GroupwareReaderTest, AnIdIsKeptOnceAcrossParts) {
   EXPECT_EQ(list_[1].detail, "定例");  // the first copy stays
 }
 
-TEST_F(GroupwareReaderTest, EachEntryIsLoggedWithItsLine) {
+TEST_P(GroupwareReaderTest, EachEntryIsLoggedWithItsLine) {
   ASSERT_EQ(Read(Answer({Entry({{"id", "5"}, {"memo", "a\nb"}}, Array({User("山田", "1")}))})),
             AnswerRead::kRead);
   std::vector<HostCall> lines = host_.CallsOf(HostCall::kStatusLine);
@@ -459,7 +463,7 @@ TEST_F(GroupwareReaderTest, EachEntryIsLoggedWithItsLine) {
             "会議,定例,a\r\nb,5,");
 }
 
-TEST_F(GroupwareReaderTest, UnreadableEntriesAreDroppedAndTheRestIsRead) {
+TEST_P(GroupwareReaderTest, UnreadableEntriesAreDroppedAndTheRestIsRead) {
   struct Case {
     const char* what;
     Value entry;
@@ -498,14 +502,14 @@ TEST_F(GroupwareReaderTest, UnreadableEntriesAreDroppedAndTheRestIsRead) {
   }
 }
 
-TEST_F(GroupwareReaderTest, DroppedEntriesAreNamedSoTheirPairsStay) {
+TEST_P(GroupwareReaderTest, DroppedEntriesAreNamedSoTheirPairsStay) {
   ASSERT_EQ(Read(Answer({Entry({{"id", "40"}, {"setDate", "2010-02-30"}}), Struct({}),
                          Entry({{"id", "41"}})})),
             AnswerRead::kRead);
   EXPECT_EQ(unreadable_ids_, std::vector<std::string>{"40"});
 }
 
-TEST_F(GroupwareReaderTest, SoundPartsOfAnEntryAreRead) {
+TEST_P(GroupwareReaderTest, SoundPartsOfAnEntryAreRead) {
   // Members without values, and repeat rules that need no day.
   std::string answer = Answer({Entry({{"id", "1"}})});
   size_t at = answer.find("<member><name>detail</name>");
@@ -526,7 +530,7 @@ TEST_F(GroupwareReaderTest, SoundPartsOfAnEntryAreRead) {
   }
 }
 
-TEST_F(GroupwareReaderTest, AnswersThatAreNoMethodResponseAddNothing) {
+TEST_P(GroupwareReaderTest, AnswersThatAreNoMethodResponseAddNothing) {
   const std::string good = Answer({Entry({{"id", "1"}}), Entry({{"id", "2"}})});
   const std::string cases[] = {
       "",
@@ -555,7 +559,7 @@ TEST_F(GroupwareReaderTest, AnswersThatAreNoMethodResponseAddNothing) {
   EXPECT_EQ(list_.size(), 2u);
 }
 
-TEST_F(GroupwareReaderTest, WellFormedAnswersWithoutEntriesReadEmpty) {
+TEST_P(GroupwareReaderTest, WellFormedAnswersWithoutEntriesReadEmpty) {
   for (std::string text :
        {std::string("<methodResponse><params><param><value><string/></value></param></params>"
                     "</methodResponse>"),
@@ -566,7 +570,7 @@ TEST_F(GroupwareReaderTest, WellFormedAnswersWithoutEntriesReadEmpty) {
   }
 }
 
-TEST_F(GroupwareReaderTest, AbortIsAskedBeforeEachEntry) {
+TEST_P(GroupwareReaderTest, AbortIsAskedBeforeEachEntry) {
   abort_after_ = 3;
   std::string answer = Answer(
       {Entry({{"id", "1"}}), Entry({{"id", "2"}}), Entry({{"id", "3"}}), Entry({{"id", "4"}})});
@@ -574,6 +578,11 @@ TEST_F(GroupwareReaderTest, AbortIsAskedBeforeEachEntry) {
   ASSERT_EQ(list_.size(), 2u);
   EXPECT_EQ(list_[1].id, "2");
 }
+
+INSTANTIATE_TEST_SUITE_P(TextAndBytes, GroupwareReaderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Cp932" : "Text";
+                         });
 
 }  // namespace
 }  // namespace schedule
