@@ -104,6 +104,13 @@ class CurlRequest : public Request {
 
   size_t UnreadBodyBytes() const override { return body_.size() - read_offset_; }
 
+  bool TakeBody(std::string* out) override {
+    if (read_offset_ != 0) return false;
+    out->swap(body_);
+    body_.clear();
+    return true;
+  }
+
   int BodyError() const override { return body_error_; }
 
  private:

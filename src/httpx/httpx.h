@@ -105,6 +105,9 @@ class Request {
   // How many bytes of the body are still to be read, when known (0 when not): lets a caller
   // make room for a large answer once instead of growing it piece by piece.
   virtual size_t UnreadBodyBytes() const { return 0; }
+  // Hands the whole body over at once when none of it was read yet; false when the request
+  // cannot (then the body is read with ReadBody).
+  virtual bool TakeBody(std::string* /*out*/) { return false; }
   // The error number when the connection failed after the header block, so that the body
   // is not whole; 0 when it is.
   virtual int BodyError() const = 0;

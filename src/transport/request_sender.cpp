@@ -180,14 +180,23 @@ int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
       Pump(100);
       TraceLine(request->RawHeaders());
       if (*status == 200) {
-        result->reserve(result->size() + request->UnreadBodyBytes());
-        for (int pieces = 1;; ++pieces) {
+        // A body that is here already is taken over whole rather than copied piece by piece
+        // (a large answer would be held twice); the pieces are still counted out, with a pump
+        // before each and their progress marks.
+        std::string whole;
+        bool taken = result->empty() && request->TakeBody(&whole);
+        size_t taken_pieces = (whole.size() + kSuccessPieceBytes - 1) / kSuccessPieceBytes;
+        if (!taken) result->reserve(result->size() + request->UnreadBodyBytes());
+        for (size_t pieces = 1;; ++pieces) {
           Pump(0);
-          if (request->ReadBody(kSuccessPieceBytes, result) == 0) break;
+          if (taken ? pieces > taken_pieces : request->ReadBody(kSuccessPieceBytes, result) == 0) {
+            break;
+          }
           if (pieces > kQuietPieces) {
             host_.ConsoleText(pieces % kPiecesPerLine == 0 ? ".\r\n" : ".");
           }
         }
+        if (taken) *result = std::move(whole);
         // A cut answer is not a success: report the broken connection instead.
         if (request->BodyError() != 0) *status = request->BodyError();
       }
