@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace outlook {
@@ -25,5 +26,12 @@ inline constexpr std::int32_t kNotFound = static_cast<std::int32_t>(0x8004010F);
 inline constexpr std::int32_t kStoreUnavailable = static_cast<std::int32_t>(0x80040115);
 inline constexpr std::int32_t kNoSuchInterface = static_cast<std::int32_t>(0x80004002);
 }  // namespace error
+
+// `object`, or ComError when a call that must give an object gave none.
+template <class T>
+std::shared_ptr<T> Required(std::shared_ptr<T> object) {
+  if (!object) throw ComError(error::kFail, "Outlook gave no object");
+  return object;
+}
 
 }  // namespace outlook

@@ -2,9 +2,20 @@
 #pragma once
 
 #include <climits>
+#include <string>
 #include <string_view>
 
 namespace platform {
+
+// `text` with every `what` replaced by `with`, left to right.
+inline std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
 
 // Without spaces and tabs at either end.
 constexpr std::string_view TrimBlanks(std::string_view s) {

@@ -6,10 +6,14 @@
 #include "core/sync_window.h"
 #include "platform/clock.h"
 #include "platform/cp932.h"
+#include "platform/text.h"
 #include "schedule/repeat_rules.h"
 
 namespace schedule {
 namespace {
+
+using outlook::Required;
+using platform::ReplaceAll;
 
 using outlook::DateTime;
 
@@ -78,14 +82,6 @@ std::string Trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(kBlanks);
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
-  for (size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
 }
 
 // `date` ("%Y-%m-%d") moved by `days`; unchanged when it is no date.
@@ -157,12 +153,6 @@ std::string_view EntryIdOf(std::string_view outlook_id) {
   size_t cut = outlook_id.find('.');
   if (cut == std::string_view::npos) cut = outlook_id.find(':');
   return outlook_id.substr(0, cut);
-}
-
-template <class T>
-std::shared_ptr<T> Required(std::shared_ptr<T> object) {
-  if (!object) throw outlook::ComError(outlook::error::kFail, "Outlook gave no object");
-  return object;
 }
 
 class EngineRun final : public CalendarReadRun {

@@ -5,11 +5,15 @@
 #include <optional>
 
 #include "core/sync_engine.h"
+#include "platform/text.h"
 #include "schedule/groupware_reader.h"
 #include "schedule/repeat_rules.h"
 
 namespace schedule {
 namespace {
+
+using outlook::Required;
+using platform::ReplaceAll;
 
 using outlook::ComError;
 using outlook::DateTime;
@@ -55,24 +59,10 @@ DateTime TimeOfDay(int seconds) {
 
 std::string DateText(const DateTime& t) { return t.ToString().substr(0, 10); }
 
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
-  for (size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
 // The key of the Outlook item a groupware record is paired with, as the reconciliation groups
 // them: the partner id up to its first ".".
 std::string_view SeriesKey(std::string_view partner_id) {
   return partner_id.substr(0, partner_id.find('.'));
-}
-
-template <class T>
-std::shared_ptr<T> Required(std::shared_ptr<T> object) {
-  if (!object) throw ComError(outlook::error::kFail, "Outlook gave no object");
-  return object;
 }
 
 class EngineRun final : public OutlookWriteRun {
