@@ -89,14 +89,23 @@ void Log::AddToConsole(std::string_view text) {
     console_->Append(text);
     return;
   }
+  size_t keep = kMaxPendingBytes / 4 * 3;
+  if (text.size() > keep) {
+    // A piece larger than what is kept replaces it: only its end would stay anyway, and
+    // appending it whole first would hold it twice.
+    pending_.clear();
+    text.remove_prefix(text.size() - keep);
+    size_t line = text.find('\n');
+    if (line != std::string_view::npos) text.remove_prefix(line + 1);
+  }
   pending_.append(text);
   if (pending_.size() > kMaxPendingBytes) {
     // Cut down to three quarters, so that the cost of moving the text is paid only now and
     // then, not for every line.
-    size_t keep = kMaxPendingBytes / 4 * 3;
     size_t cut = pending_.find('\n', pending_.size() - keep);
     pending_.erase(0, cut == std::string::npos ? pending_.size() - keep : cut + 1);
   }
+  if (pending_.capacity() > 2 * kMaxPendingBytes) pending_.shrink_to_fit();
 }
 
 void Log::FlushPending() {

@@ -111,6 +111,15 @@ TEST_F(LogTest, UnreadConsoleStaysBounded) {
   EXPECT_GE(text.size(), 2u << 20);
   EXPECT_EQ(text.substr(0, Stamp().size()), Stamp());  // cut at a line start
   EXPECT_EQ(text.substr(text.size() - 7), "59999\r\n");
+  // One piece larger than the bound (the held lines of a big answer) keeps its end only.
+  std::string piece;
+  for (int i = 0; i < 400000; ++i) piece += "entry " + std::to_string(i) + "\r\n";
+  log_.ConsoleText(piece);
+  text = log_.ConsoleContents();
+  EXPECT_LE(text.size(), 4u << 20);
+  EXPECT_GE(text.size(), 2u << 20);
+  EXPECT_TRUE(text.starts_with("entry ")) << text.substr(0, 20);
+  EXPECT_TRUE(text.ends_with("entry 399999\r\n"));
 }
 
 TEST_F(LogTest, NoTraceLevelWritesNoFile) {
