@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Whole schedule syncs through meldo-sync against the groupware simulator.
 
+Needs GNU time (/usr/bin/time, installed by scripts/setup-deps).
+
 For each size (default 1,000, 10,000 and 50,000 schedules, all within the sync window),
 generates the data, starts the simulator on 127.0.0.1, runs a first full sync into an empty
 PIM store and then a sync with no edits, and prints for each run the CPU time (user + system)
@@ -26,14 +28,15 @@ from simhelper import SimServer, run_cli  # noqa: E402
 
 def timed_run(command, env):
     """CPU seconds and peak RSS (MB) of one meldo-sync process, its exit code and its errors.
-    The figures come from that process's own wait status, not from all children so far."""
-    with tempfile.TemporaryFile() as errors:
-        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=errors)
-        _, status, usage = os.wait4(proc.pid, 0)
+    GNU time measures it: a process forked from this one would count this process's memory in
+    its own peak (the pages it shares right after the fork)."""
+    with tempfile.NamedTemporaryFile("r") as figures, tempfile.TemporaryFile() as errors:
+        code = subprocess.call(["/usr/bin/time", "-o", figures.name, "-f", "%U %S %M"] + command,
+                               env=env, stdout=subprocess.DEVNULL, stderr=errors)
+        user, system, peak_kb = figures.read().split()[-3:]
         errors.seek(0)
         text = errors.read().decode("utf-8", "replace")
-    return (usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0,
-            os.waitstatus_to_exitcode(status), text)
+    return float(user) + float(system), int(peak_kb) / 1024.0, code, text
 
 
 def measure(size, build, tmp):

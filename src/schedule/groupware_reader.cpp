@@ -308,6 +308,9 @@ AnswerRead GroupwareScheduleReader::ReadCp932(std::string_view body) {
 AnswerRead GroupwareScheduleReader::ReadEntries(std::string_view answer, const AnswerScan& scan,
                                                 bool cp932) {
   const size_t list_before = list_.size();
+  // Room for every entry at once: a list of large records grown by doubling would hold up to
+  // three times its size while it moves.
+  list_.reserve(list_before + scan.elements.size());
   groupware::XmlDocument doc;
   PlainEntry plain;
   std::string decoded;
