@@ -1,7 +1,6 @@
-// Schedules as the run drives them: the two record lists, the readers of both sides, and the
-// lists the restore and the import fill. Until reconciliation and the writers exist, a run
-// reads and logs both sides and changes nothing: no writes, and the saved pairs stay as they
-// were loaded.
+// Schedules as the run drives them: the two record lists, read from both sides, reconciled and
+// written by the writers of both sides; the deleted-records lists the restore writes back (kept
+// in a file beside the account's state file); and the import list.
 #pragma once
 
 #include <string>
@@ -36,8 +35,9 @@ class ScheduleKind : public core::KindSync {
   // all the same, but a partial list must not pass for the whole).
   int ReadGroupware() override;
   int ReadOutlook() override;
-  // Pairs and compares both lists (on a copy of `id_map`, which stays as loaded until the
-  // writers exist).
+  // Pairs and compares both lists. `id_map` keeps the pairs as loaded (the work is done on a
+  // copy): KeepWrites starts from them when a write step fails, and Bank rebuilds the map
+  // after the writes.
   int Reconcile(core::IdMap& id_map) override;
   int WriteOutlook() override;
   int WriteGroupware() override;
