@@ -17,6 +17,7 @@
 #include "platform/shell.h"
 #include "schedule/import_file.h"
 #include "schedule/schedule_kind.h"
+#include "todo_address/list_kind.h"
 #include "transport/request_sender.h"
 
 namespace cli {
@@ -46,8 +47,8 @@ constexpr std::string_view kUsage =
     "  --import FILE            import the schedules of a saved schedule.getDatas exchange\n"
     "  --import-to SIDE         ... to outlook, office or both (required with --import);\n"
     "                           the question before the import is answered by --yes\n"
-    "  --restore SIDE           write back what the last deleting run deleted from\n"
-    "                           outlook, office or both\n"
+    "  --restore SIDE           write back what the last deleting run of each kind\n"
+    "                           deleted from outlook, office or both\n"
     "  --help                   show this text\n"
     "\n"
     "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does.\n"
@@ -120,8 +121,11 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
       if (options->import_bits == 0) return "--import-to needs outlook, office or both";
     } else if (arg == "--restore") {
       if (!value(&text)) return "--restore needs outlook, office or both";
+      // Every kind that the settings switch on brings back what it deleted.
       options->restore_bits =
-          SideBits(text, core::restore::kScheduleToOutlook, core::restore::kScheduleToGroupware);
+          SideBits(text, core::restore::kScheduleToOutlook, core::restore::kScheduleToGroupware) |
+          SideBits(text, core::restore::kToDoToOutlook, core::restore::kToDoToGroupware) |
+          SideBits(text, core::restore::kAddressToOutlook, core::restore::kAddressToGroupware);
       if (options->restore_bits == 0) return "--restore needs outlook, office or both";
     } else if (arg == "set" || arg == "get") {
       options->command.push_back(arg);
@@ -170,6 +174,10 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
                           });
   schedule::ScheduleKind schedules(engine, session, host, log, clock);
   engine.SetKind(core::Kind::kSchedule, &schedules);
+  todo_address::ToDoKind todos(engine, session, host, log, clock);
+  engine.SetKind(core::Kind::kToDo, &todos);
+  todo_address::AddressKind addresses(engine, session, host, log, clock);
+  engine.SetKind(core::Kind::kAddress, &addresses);
   sender.set_trace([&](std::string_view text) { client.TraceText(text); });
   sender.set_pump([&](int ms, bool dispatch) { return engine.ProcessMessages(ms, dispatch); });
 
@@ -200,7 +208,10 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   for (const std::string& line : engine.planned_writes()) out << "would " << line << "\n";
   if (!options.dry_run && engine.last_outcome() == core::RunOutcome::kCompleted &&
       engine.last_version_status() == 0) {
-    out << schedules.Summary() << "\n";
+    const core::WindowOptions& window = engine.run_settings().window;
+    if (window.sync_kind[0]) out << schedules.Summary() << "\n";
+    if (window.sync_kind[1]) out << todos.Summary() << "\n";
+    if (window.sync_kind[2]) out << addresses.Summary() << "\n";
   }
   if (!client.collected_messages().empty()) {
     out << "[" << client.collected_caption() << "]\n" << client.collected_messages() << "\n";

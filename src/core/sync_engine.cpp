@@ -389,7 +389,7 @@ void SyncEngine::RunSchedules(KindSync& kind) {
     }
     if (!Step(StepName(texts.get_outlook_status), read, errors)) return;
     if (!Step(texts.sync_status, kind.Reconcile(id_maps_[0].map()), errors)) return;
-    MassDeletionGuard(kind);
+    MassDeletionGuard(kind, true);
     if (dry_run_) {
       for (std::string& line : kind.PlannedWrites()) planned_writes_.push_back(std::move(line));
       return;
@@ -432,8 +432,9 @@ bool SyncEngine::ReportOutlookUnreachable(int result) {
   return true;
 }
 
-void SyncEngine::MassDeletionGuard(KindSync& kind) {
-  if (run_settings_.delete_mode != 1) return;
+void SyncEngine::MassDeletionGuard(KindSync& kind, bool participants_rule) {
+  // "Delete.Mode" is about the participants of schedules; the other kinds are always guarded.
+  if (participants_rule && run_settings_.delete_mode != 1) return;
   auto [groupware_gone, outlook_gone] = kind.PartnerGoneCounts();
   // One side read empty while deletions would go to the other: whatever else that side
   // holds, one new entry there must not disarm the guard.
@@ -475,6 +476,7 @@ void SyncEngine::RunListKind(Kind which, KindSync& kind) {
     log_.Trace(texts.get_outlook_trace);
     if (!Step(StepName(texts.get_outlook_status), kind.ReadOutlook(), errors)) return;
     if (!Step(texts.sync_status, kind.Reconcile(id_maps_[index].map()), errors)) return;
+    MassDeletionGuard(kind, false);
     if (dry_run_) {
       for (std::string& line : kind.PlannedWrites()) planned_writes_.push_back(std::move(line));
       return;

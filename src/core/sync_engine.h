@@ -162,7 +162,7 @@ class KindSync {
   virtual void PrepareImport(bool to_outlook, bool to_groupware) = 0;
   virtual void DropImport() = 0;
 
-  // For the mass-deletion guard (schedules): list sizes and the partner-gone counts that the
+  // For the mass-deletion guard: list sizes and the partner-gone counts that the
   // reconciliation left (groupware side, Outlook side).
   virtual size_t GroupwareCount() const = 0;
   virtual size_t OutlookCount() const = 0;
@@ -288,7 +288,9 @@ class SyncEngine {
   void SaveIdMap(Kind kind, KindSync& implementation);
   // A write step failed: the loaded pairs and those of the writes done are saved.
   void KeepWrites(Kind kind, KindSync& implementation);
-  void MassDeletionGuard(KindSync& kind);
+  // Asks or stops when the reconciliation would empty one side. `participants_rule`: only
+  // while "Delete.Mode" is 1 (schedules).
+  void MassDeletionGuard(KindSync& kind, bool participants_rule);
   // With "OutlookConnection" "Level2" the connection is made anew before each Outlook step.
   void ReconnectOutlook();
   // Shows the status and trace line of an unreachable Outlook; false for other results.

@@ -1,6 +1,7 @@
 #include "core/sync_window.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace core {
 namespace {
@@ -10,6 +11,16 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The number of `digits` decimal digits at `text`; -1 when one of them is not a digit.
+int Digits(std::string_view text, size_t at, size_t digits) {
+  int value = 0;
+  for (size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
 }
 
 // `date` moved by `months`; `exists` tells whether its day exists in the target month (when
@@ -70,6 +81,35 @@ std::vector<DateSlice> WindowSlices(const CalendarDate& today, int months_before
 DateSlice WindowSpan(const CalendarDate& today, int months_before, int months_after) {
   std::vector<DateSlice> slices = WindowSlices(today, months_before, months_after);
   return {slices.front().start, slices.back().end};
+}
+
+std::optional<CalendarDate> ParseDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int year = Digits(text, 0, 4);
+  int month = Digits(text, 5, 2);
+  int day = Digits(text, 8, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    return std::nullopt;
+  }
+  return CalendarDate{year, month, day};
+}
+
+std::string FormatDate(const CalendarDate& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
+CalendarDate NextDay(const CalendarDate& date) {
+  if (date.day < DaysInMonth(date.year, date.month)) return {date.year, date.month, date.day + 1};
+  if (date.month < 12) return {date.year, date.month + 1, 1};
+  return {date.year + 1, 1, 1};
+}
+
+bool NotBefore(const CalendarDate& date, const CalendarDate& today) {
+  if (date.year != today.year) return date.year > today.year;
+  if (date.month != today.month) return date.month > today.month;
+  return date.day >= today.day;
 }
 
 }  // namespace core

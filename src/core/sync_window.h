@@ -4,6 +4,9 @@
 // and an edge day can never look like a deletion.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -43,5 +46,14 @@ CalendarDate AddDays(const CalendarDate& date, int days);
 CalendarDate ToCalendarDate(const platform::CivilTime& time);
 // The date at 00:00:00 local time.
 platform::CivilTime ToCivilTime(const CalendarDate& date);
+
+// A date in the form "%Y-%m-%d" (four, two and two digits, a day that the month has);
+// nothing for any other text.
+std::optional<CalendarDate> ParseDate(std::string_view text);
+std::string FormatDate(const CalendarDate& date);
+// The next calendar day.
+CalendarDate NextDay(const CalendarDate& date);
+// True when `date` is today or later (compared by year, month, day).
+bool NotBefore(const CalendarDate& date, const CalendarDate& today);
 
 }  // namespace core

@@ -36,6 +36,12 @@ inline constexpr std::string_view kCannotConnectMessage =
 inline constexpr std::string_view kCertificateNeededMessage =
     "サイボウズ Office に接続するには、\n\nサーバーから発行されたクライアント証明書が必要です。";
 
+// The trace line of a bulk sync with nothing to send.
+inline constexpr std::string_view kNothingToSendText = "更新データが無いのでリクエストなし";
+// An error-text line of the writers: a sync answer without readable result entries.
+inline constexpr std::string_view kSyncResultUnreadableText =
+    "サイボウズ Office の応答を読み取れませんでした。";
+
 // The message about an empty answer, with the support address.
 std::string EmptyAnswerMessage();
 

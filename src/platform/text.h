@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -54,6 +55,18 @@ constexpr int LeadingInt(std::string_view text) {
   if (negative) value = -value;
   if (value > INT_MAX) value = INT_MAX;
   return static_cast<int>(value);
+}
+
+// Line breaks made uniform as CR LF: CR LF, then LF CR, then a lone CR become LF, and every LF
+// becomes CR LF; so a memo compares alike whichever side wrote it.
+inline void NormaliseLineBreaks(std::string& text) {
+  if (text.find_first_of("\r\n") == std::string::npos) return;
+  text = ReplaceAll(std::move(text), "\r\n", "\n");
+  text = ReplaceAll(std::move(text), "\n\r", "\n");
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  text = ReplaceAll(std::move(text), "\n", "\r\n");
 }
 
 }  // namespace platform

@@ -28,6 +28,7 @@
 #include "core/run_settings.h"
 #include "core/sync_engine.h"
 #include "core/sync_window.h"
+#include "groupware/api_client.h"
 #include "schedule/reconcile.h"
 #include "schedule/schedule_record.h"
 #include "schedule/write_counts.h"
@@ -42,12 +43,11 @@ inline constexpr int kGroupwareFaultWithoutCode = -3;  // "ALL" mode: a fault wi
 // The phase's name in the run's error message.
 inline constexpr std::string_view kGroupwarePhaseName = "Office スケジュール";
 // Lines of the log console.
-inline constexpr std::string_view kNothingToSendText = "更新データが無いのでリクエストなし";
+using groupware::kNothingToSendText;
 inline constexpr std::string_view kGroupwareDeletionHeading = "▼Office からスケジュール削除";
 // Error-text lines of the writer's own.
 inline constexpr std::string_view kGroupwareNotDeletedText = "削除できませんでした。";
-inline constexpr std::string_view kSyncResultUnreadableText =
-    "サイボウズ Office の応答を読み取れませんでした。";
+using groupware::kSyncResultUnreadableText;
 
 // What the writer asks of the run.
 class GroupwareWriteRun {

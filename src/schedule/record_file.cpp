@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/record_text.h"
 #include "platform/files.h"
 
 namespace schedule {
@@ -47,44 +48,9 @@ std::int32_t COfficeSchedule::*const kNumbers[] = {
     &COfficeSchedule::yearly, &COfficeSchedule::writeStatus};
 constexpr size_t kFieldCount = std::size(kTexts) + std::size(kNumbers) + 3;
 
-void Escape(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-std::string Unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    char c = text[++i];
-    out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
-  }
-  return out;
-}
-
 void AppendRecord(const COfficeSchedule& r, std::string& out) {
   for (auto field : kTexts) {
-    Escape(r.*field, out);
+    core::EscapeField(r.*field, out);
     out += '\t';
   }
   for (auto field : kNumbers) out += std::to_string(r.*field) + '\t';
@@ -94,43 +60,22 @@ void AppendRecord(const COfficeSchedule& r, std::string& out) {
   out += '\n';
 }
 
-bool ParseNumber(std::string_view text, std::int64_t* value) {
-  if (text.empty() || text.size() > 12) return false;
-  bool negative = text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty()) return false;
-  std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = negative ? -v : v;
-  return true;
-}
-
 bool ParseRecord(std::string_view line, COfficeSchedule* r) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (true) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
+  std::vector<std::string_view> fields = core::SplitFields(line);
   if (fields.size() != kFieldCount) return false;
   size_t i = 0;
-  for (auto field : kTexts) r->*field = Unescape(fields[i++]);
+  for (auto field : kTexts) r->*field = core::UnescapeField(fields[i++]);
   std::int64_t value = 0;
   for (auto field : kNumbers) {
-    if (!ParseNumber(fields[i++], &value)) return false;
+    if (!core::ParseNumberField(fields[i++], &value)) return false;
     r->*field = static_cast<std::int32_t>(value);
   }
   for (bool COfficeSchedule::*flag :
        {&COfficeSchedule::filteredOut, &COfficeSchedule::unmappable}) {
-    if (!ParseNumber(fields[i++], &value)) return false;
+    if (!core::ParseNumberField(fields[i++], &value)) return false;
     r->*flag = value != 0;
   }
-  if (!ParseNumber(fields[i], &value)) return false;
+  if (!core::ParseNumberField(fields[i], &value)) return false;
   r->notCarried = static_cast<unsigned>(value);
   return true;
 }

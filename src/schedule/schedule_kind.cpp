@@ -37,12 +37,6 @@ std::string PlanLine(std::string_view side, std::string_view action, const COffi
   return line + " " + r.detail;
 }
 
-std::string CountsText(std::string_view side, const WriteCounts& counts) {
-  return std::string(side) + " " + std::to_string(counts.created) + " created, " +
-         std::to_string(counts.changed) + " changed, " + std::to_string(counts.deleted) +
-         " deleted";
-}
-
 }  // namespace
 
 ScheduleKind::ScheduleKind(core::SyncEngine& engine, core::GroupwareSession& groupware,
@@ -133,6 +127,9 @@ int ScheduleKind::Reconcile(core::IdMap& id_map) {
 int ScheduleKind::WriteOutlook() {
   outlook::Application* outlook = engine_.outlook();
   if (outlook == nullptr) return core::kOutlookDataUnreachable;
+  // The lists as the file holds them: a run that deletes on one side only saves both, and the
+  // other side's list must survive that.
+  LoadDeleted();
   std::unique_ptr<OutlookWriteRun> run = EngineWriteRun(engine_);
   OutlookScheduleWriter writer(*outlook, host_, log_, *run,
                                MakeOutlookWriteOptions(engine_.run_settings()));
@@ -268,8 +265,8 @@ std::vector<std::string> ScheduleKind::PlannedWrites() const {
 }
 
 std::string ScheduleKind::Summary() const {
-  return "Schedules: " + CountsText("Outlook", outlook_counts_) + "; " +
-         CountsText("groupware", groupware_counts_);
+  return "Schedules: " + core::CountsText("Outlook", outlook_counts_) + "; " +
+         core::CountsText("groupware", groupware_counts_);
 }
 
 std::pair<int, int> ScheduleKind::PartnerGoneCounts() const {

@@ -58,23 +58,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   text.swap(out);
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// The number of `digits` decimal digits at `text`; -1 when one of them is not a digit.
-int Digits(std::string_view text, size_t at, size_t digits) {
-  int value = 0;
-  for (size_t i = at; i < at + digits; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 bool SetField(COfficeSchedule& record, std::string_view member, std::string value,
@@ -114,14 +97,6 @@ void NormaliseUsers(std::string& users) {
   users = std::string(platform::TrimBlanks(users));
 }
 
-void NormaliseLineBreaks(std::string& text) {
-  if (text.find('\r') == std::string::npos && text.find('\n') == std::string::npos) return;
-  ReplaceAll(text, "\r\n", "\n");
-  ReplaceAll(text, "\n\r", "\n");
-  std::replace(text.begin(), text.end(), '\r', '\n');
-  ReplaceAll(text, "\n", "\r\n");
-}
-
 void Normalise(COfficeSchedule& record) {
   NormaliseUsers(record.users);
   NormaliseLineBreaks(record.memo);
@@ -140,35 +115,6 @@ std::string LogLine(const COfficeSchedule& r) {
     line.append(*field);
   }
   return line;
-}
-
-std::optional<core::CalendarDate> ParseDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int year = Digits(text, 0, 4);
-  int month = Digits(text, 5, 2);
-  int day = Digits(text, 8, 2);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
-    return std::nullopt;
-  }
-  return core::CalendarDate{year, month, day};
-}
-
-std::string FormatDate(const core::CalendarDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
-core::CalendarDate NextDay(const core::CalendarDate& date) {
-  if (date.day < DaysInMonth(date.year, date.month)) return {date.year, date.month, date.day + 1};
-  if (date.month < 12) return {date.year, date.month + 1, 1};
-  return {date.year + 1, 1, 1};
-}
-
-bool NotBefore(const core::CalendarDate& date, const core::CalendarDate& today) {
-  if (date.year != today.year) return date.year > today.year;
-  if (date.month != today.month) return date.month > today.month;
-  return date.day >= today.day;
 }
 
 ReadOptions MakeReadOptions(const core::RunSettings& settings, const core::CalendarDate& today) {

@@ -12,6 +12,7 @@
 
 #include "core/run_settings.h"
 #include "core/sync_window.h"
+#include "platform/text.h"
 
 namespace schedule {
 
@@ -85,8 +86,7 @@ void AppendExceptionDates(COfficeSchedule& record, std::string_view text, bool e
 
 // Participants: no blanks around the ";" between names, none at either end.
 void NormaliseUsers(std::string& users);
-// Line breaks made uniform as CR LF (CR LF, LF CR and a lone CR count as one break each).
-void NormaliseLineBreaks(std::string& text);
+using platform::NormaliseLineBreaks;
 // A read record as the lists hold it: users and memo as above, the menu word trimmed.
 void Normalise(COfficeSchedule& record);
 
@@ -95,14 +95,10 @@ void Normalise(COfficeSchedule& record);
 // joined by ",".
 std::string LogLine(const COfficeSchedule& record);
 
-// A date in the form "%Y-%m-%d" (four, two and two digits, a day that the month has);
-// nothing for any other text.
-std::optional<core::CalendarDate> ParseDate(std::string_view text);
-std::string FormatDate(const core::CalendarDate& date);
-// The next calendar day.
-core::CalendarDate NextDay(const core::CalendarDate& date);
-// True when `date` is today or later (compared by year, month, day).
-bool NotBefore(const core::CalendarDate& date, const core::CalendarDate& today);
+using core::FormatDate;
+using core::NextDay;
+using core::NotBefore;
+using core::ParseDate;
 
 // What the schedule readers of one run take from its options.
 struct ReadOptions {

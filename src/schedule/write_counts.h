@@ -1,12 +1,10 @@
 // What a writer did on its side, for the run's summary.
 #pragma once
 
+#include "core/write_counts.h"
+
 namespace schedule {
 
-struct WriteCounts {
-  int created = 0;
-  int changed = 0;
-  int deleted = 0;
-};
+using core::WriteCounts;
 
 }  // namespace schedule

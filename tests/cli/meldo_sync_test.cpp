@@ -128,10 +128,11 @@ TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   EXPECT_THAT(first.out, HasSubstr("26/12/12-10:00:00 サイボウズ Office Version 7.1.1 3\n"));
   EXPECT_THAT(first.out, HasSubstr("OrvaneSync Version "));
   EXPECT_THAT(first.out, HasSubstr("【シンク終了】"));
-  // The schedules are on by default: one window of six months is one call.
-  EXPECT_EQ(SimMethods(sim),
-            (std::vector<std::string>{"system.getVersionInfo", "system.getFacilities",
-                                      "system.getUsers", "schedule.getDatas"}));
+  // Every kind is on by default: one window of six months is one call each (the address book
+  // is asked once, without a range).
+  EXPECT_EQ(SimMethods(sim), (std::vector<std::string>{
+                                 "system.getVersionInfo", "system.getFacilities", "system.getUsers",
+                                 "schedule.getDatas", "todo.getDatas", "address.getDatas"}));
   EXPECT_TRUE(platform::FileExists(SettingsFolder() + "User.List"));
   EXPECT_TRUE(platform::FileExists(SettingsFolder() + "Facilities.List"));
   // Without a support level nothing is logged to files, and no log folder is made.
@@ -142,9 +143,10 @@ TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   clock_.Advance(std::chrono::minutes(5));  // within the simulator's allowed skew
   EXPECT_EQ(Run({}).code, kSyncOk);
   std::vector<std::string> methods = SimMethods(sim);
-  ASSERT_EQ(methods.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(methods.begin() + 4, methods.end()),
-            (std::vector<std::string>{"system.getVersionInfo", "schedule.getDatas"}));
+  ASSERT_EQ(methods.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(methods.begin() + 6, methods.end()),
+            (std::vector<std::string>{"system.getVersionInfo", "schedule.getDatas", "todo.getDatas",
+                                      "address.getDatas"}));
 }
 
 TEST_F(MeldoSyncSimTest, AccountIsNamedByItsUserIdOrElseByItsLoginName) {
