@@ -326,6 +326,14 @@ TEST_F(MeldoSyncSimTest, ADryRunPrintsWhatItWouldWriteAndWritesNothing) {
     item->SetStart({2026, 12, 16, 13, 0, 0});
     item->SetEnd({2026, 12, 16, 14, 0, 0});
     item->Save();
+    auto task = std::dynamic_pointer_cast<outlook::TaskItem>(store->CreateItem(outlook::kTaskItem));
+    task->SetSubject("Outlook だけの仕事");
+    task->Save();
+    auto contact =
+        std::dynamic_pointer_cast<outlook::ContactItem>(store->CreateItem(outlook::kContactItem));
+    contact->SetLastName("佐藤");
+    contact->SetFirstName("花子");
+    contact->Save();
   }
   Result result = Run({"--dry-run"});
   EXPECT_EQ(result.code, kSyncOk) << result.out << result.err;
@@ -338,12 +346,19 @@ TEST_F(MeldoSyncSimTest, ADryRunPrintsWhatItWouldWriteAndWritesNothing) {
     ++to_outlook;
   }
   EXPECT_GT(to_outlook, 0u);
+  EXPECT_THAT(result.out, HasSubstr("would create in groupware: (no due date) Outlook だけの仕事"));
+  EXPECT_THAT(result.out, HasSubstr("would create in groupware: 佐藤 花子"));
   EXPECT_THAT(result.out, Not(HasSubstr("Schedules: ")));
+  EXPECT_THAT(result.out, Not(HasSubstr("ToDos: ")));
   // Nothing was sent, stored or saved.
-  EXPECT_THAT(SimMethods(sim), Not(testing::Contains("schedule.sync")));
+  std::vector<std::string> methods = SimMethods(sim);
+  for (const char* method : {"schedule.sync", "todo.sync", "address.sync"}) {
+    EXPECT_THAT(methods, Not(testing::Contains(method)));
+  }
   auto store = outlook::localstore::OpenLocalStore(store_path, clock_);
-  EXPECT_EQ(
-      store->GetNamespace("MAPI")->GetDefaultFolder(outlook::kFolderCalendar)->Items()->Count(), 1);
+  for (int folder : {outlook::kFolderCalendar, outlook::kFolderTasks, outlook::kFolderContacts}) {
+    EXPECT_EQ(store->GetNamespace("MAPI")->GetDefaultFolder(folder)->Items()->Count(), 1);
+  }
   std::string state_file = core::StateFilePath(SettingsFolder(), core::DataKind::kSchedule,
                                                core::RequestUrl(sim.Url()), "1", "yamada");
   core::IdMap saved;
