@@ -63,4 +63,27 @@ bool ParseNumberField(std::string_view text, std::int64_t* value) {
   return true;
 }
 
+bool ParseRecordSections(
+    std::string_view text, std::string_view header,
+    const std::function<bool(bool outlook, std::string_view line)>& on_record) {
+  enum { kNone, kOutlook, kGroupware } section = kNone;
+  bool header_seen = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!header_seen) {
+      if (line != header) return false;
+      header_seen = true;
+    } else if (line == "[outlook]") {
+      section = kOutlook;
+    } else if (line == "[groupware]") {
+      section = kGroupware;
+    } else if (section == kNone || !on_record(section == kOutlook, line)) {
+      return false;
+    }
+  }
+  return header_seen;
+}
+
 }  // namespace core

@@ -94,28 +94,14 @@ std::string SerializeDeletedRecords(const DeletedRecords& records) {
 bool ParseDeletedRecords(std::string_view text, DeletedRecords* records) {
   *records = {};
   DeletedRecords read;
-  std::vector<COfficeSchedule>* list = nullptr;
-  bool header = false;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!header) {
-      if (line != kHeader) return false;
-      header = true;
-    } else if (line == "[outlook]") {
-      list = &read.from_outlook;
-    } else if (line == "[groupware]") {
-      list = &read.from_groupware;
-    } else {
-      COfficeSchedule record;
-      if (list == nullptr || !ParseRecord(line, &record)) return false;
-      list->push_back(std::move(record));
-    }
-  }
-  if (!header) return false;
-  *records = std::move(read);
-  return true;
+  bool parsed = core::ParseRecordSections(text, kHeader, [&](bool outlook, std::string_view line) {
+    COfficeSchedule record;
+    if (!ParseRecord(line, &record)) return false;
+    (outlook ? read.from_outlook : read.from_groupware).push_back(std::move(record));
+    return true;
+  });
+  if (parsed) *records = std::move(read);
+  return parsed;
 }
 
 std::string DeletedRecordsPath(const std::string& state_file) { return state_file + ".deleted"; }

@@ -85,28 +85,15 @@ template <typename Record>
 bool Parse(std::string_view text, DeletedLists<Record>* lists) {
   *lists = {};
   DeletedLists<Record> read;
-  std::vector<Record>* list = nullptr;
-  bool header = false;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!header) {
-      if (line != Layout<Record>::kHeader) return false;
-      header = true;
-    } else if (line == "[outlook]") {
-      list = &read.from_outlook;
-    } else if (line == "[groupware]") {
-      list = &read.from_groupware;
-    } else {
-      Record record;
-      if (list == nullptr || !ParseRecord(line, &record)) return false;
-      list->push_back(std::move(record));
-    }
-  }
-  if (!header) return false;
-  *lists = std::move(read);
-  return true;
+  bool parsed = core::ParseRecordSections(
+      text, Layout<Record>::kHeader, [&](bool outlook, std::string_view line) {
+        Record record;
+        if (!ParseRecord(line, &record)) return false;
+        (outlook ? read.from_outlook : read.from_groupware).push_back(std::move(record));
+        return true;
+      });
+  if (parsed) *lists = std::move(read);
+  return parsed;
 }
 
 }  // namespace
