@@ -145,6 +145,28 @@ TEST_F(ListKindTest, TheGuardStopsARunThatWouldEmptyTheGroupwareWhateverTheDelet
   EXPECT_EQ(notices_.shown[0], core::kMassDeletionStopped);
 }
 
+TEST_F(ListKindTest, WritesThatHappenedAreKeptWhenALaterStepFails) {
+  auto paired = AddTask("paired");
+  AddTask("only in Outlook");
+  ASSERT_TRUE(core::SaveIdMap(StateFile(), {{"20", paired->EntryID()}}));
+  session_.parts = {ToDoAnswer("20", "paired")};
+  session_.parts.push_back(ToDoAnswer("21", "only on the groupware"));
+  // The groupware takes no writes: the document about the Outlook-only task fails.
+  EXPECT_EQ(Run(), 1);
+  ASSERT_EQ(session_.sent.size(), 1u);
+  core::IdMap saved;
+  ASSERT_TRUE(core::LoadIdMap(StateFile(), core::DataKind::kToDo, saved));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved["20"], paired->EntryID());
+  // The task made for entry 21 keeps its pair: the next run neither makes it again nor loses
+  // it.
+  auto made = std::dynamic_pointer_cast<outlook::TaskItem>(
+      store_->GetNamespace("MAPI")->GetItemFromID(saved["21"]));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Subject(), "only on the groupware");
+  EXPECT_FALSE(engine_.run_errors().empty());
+}
+
 TEST_F(ListKindTest, ARestoreForgetsOnlyWhatItWroteBack) {
   DeletedLists<CToDo> lists;
   for (const char* name : {"refused", "accepted"}) {
