@@ -173,7 +173,6 @@ int RunDeletions(std::vector<Record>& records, std::string_view heading, ListWri
     copy.partnerId.clear();
     copy.gonePartnerId.clear();
     deleted.push_back(std::move(copy));
-    r.partnerGone = 0;
     ++counts.deleted;
   }
   return result;

@@ -278,7 +278,9 @@ TEST_F(ListWritersTest, AFailingOutlookDeletionKeepsItsPairAndTheOthersStillRun)
       0);
   EXPECT_EQ(counts_.deleted, 1);
   EXPECT_EQ(outlook[0].partnerId, "G-one");  // the bank keeps the pair: tried again next run
-  EXPECT_EQ(outlook[1].partnerGone, 0);
+  // Deleted: no pair, and still nothing to send to the groupware.
+  EXPECT_EQ(outlook[1].partnerId, "");
+  EXPECT_EQ(BuildToDoStruct(outlook[1], 101, true, nullptr), "");
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0].name, "two");
   EXPECT_EQ(deleted[0].partnerId, "");
