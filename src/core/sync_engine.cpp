@@ -201,6 +201,8 @@ int SyncEngine::SyncRun() {
   log_.ClearConsole();
   SetRunState(kRunIdle);
   run_errors_.clear();
+  kind_failures_.clear();
+  version_read_ = false;
   planned_writes_.clear();
   run_warnings_.clear();
   time_offset_ = 0;
@@ -214,6 +216,7 @@ int SyncEngine::SyncRun() {
     std::string version_fields;
     int status = groupware_.QueryVersion(&version_fields);
     version_status_ = status;
+    version_read_ = status == 0 && !version_fields.empty();
     time_offset_ = groupware_.TimeDifference();
     AbortTest();
     if (status == 401 || status == 500) {
@@ -330,6 +333,7 @@ bool SyncEngine::Step(std::string_view label, int result, int errors_before) {
   } else {
     detail = "処理を完了できませんでした。(" + std::to_string(result) + ")";
   }
+  kind_failures_.push_back({current_kind_, std::string(label), detail});
   std::string message = PhaseErrorMessage(label, detail);
   AddRunError(message);
   log_.Trace(message);
@@ -356,6 +360,7 @@ void SyncEngine::SaveIdMap(Kind kind, KindSync& implementation) {
 }
 
 void SyncEngine::RunSchedules(KindSync& kind) {
+  current_kind_ = Kind::kSchedule;
   const KindTexts& texts = kScheduleTexts;
   log_.Trace(texts.heading);
   SetRunState(1);
@@ -452,6 +457,7 @@ void SyncEngine::MassDeletionGuard(KindSync& kind, bool participants_rule) {
 }
 
 void SyncEngine::RunListKind(Kind which, KindSync& kind) {
+  current_kind_ = which;
   const int index = static_cast<int>(which);
   const KindTexts& texts = which == Kind::kToDo ? kToDoTexts : kAddressTexts;
   SetRunState(index + 1);

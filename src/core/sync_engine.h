@@ -171,6 +171,13 @@ class KindSync {
 
 using Kind = DataKind;
 
+// A step of a kind that failed in a run: the kind ended there.
+struct KindFailure {
+  DataKind kind = DataKind::kSchedule;
+  std::string step;    // the step's name, as the run's error message gives it
+  std::string detail;  // what the step recorded, or what the run knows of the failure
+};
+
 struct RunWarning {
   std::string title;
   std::string text;
@@ -245,6 +252,8 @@ class SyncEngine {
   // them is not added again.
   void AddRunError(std::string text);
   const std::vector<std::string>& run_errors() const { return run_errors_; }
+  // The kinds that failed in the last run, with the failed step, in the order they failed.
+  const std::vector<KindFailure>& kind_failures() const { return kind_failures_; }
   // The run's warnings (a series Outlook holds that the groupware cannot), shown after the
   // run with their title as the caption, the texts of one title together in one box; a
   // warning already among them is not added again.
@@ -257,6 +266,9 @@ class SyncEngine {
   RunOutcome last_outcome() const { return outcome_; }
   // The outcome of the last run's version query (0 when the server answered it).
   int last_version_status() const { return version_status_; }
+  // True when the last run's version query was answered with a readable version (a web
+  // server that is not the groupware answers, but with something else).
+  bool version_read() const { return version_read_; }
   int exit_countdown() const { return exit_countdown_; }
   void set_exit_countdown(int seconds) { exit_countdown_ = seconds; }
   int auto_sync_counter() const { return auto_sync_counter_; }
@@ -318,6 +330,9 @@ class SyncEngine {
   std::string last_error_;
   int last_error_serial_ = 0;
   std::vector<std::string> run_errors_;
+  std::vector<KindFailure> kind_failures_;
+  Kind current_kind_ = Kind::kSchedule;
+  bool version_read_ = false;
   bool dry_run_ = false;
   std::vector<std::string> planned_writes_;
   std::vector<RunWarning> run_warnings_;
