@@ -6,7 +6,7 @@ import sys
 import threading
 import time
 
-from gwsim import methods, sampledata
+from gwsim import __version__, methods, sampledata
 from gwsim.server import Simulator, make_server
 from gwsim.state import State
 
@@ -69,6 +69,7 @@ def _edit(args):
 def main(argv):
     parser = argparse.ArgumentParser(prog="groupware-sim",
                                      description="Groupware XML-RPC simulator.")
+    parser.add_argument("--version", action="version", version="groupware-sim " + __version__)
     commands = parser.add_subparsers(dest="command", required=True)
 
     serve = commands.add_parser("serve", help="run the server")

@@ -4,11 +4,13 @@ import calendar
 import datetime
 import json
 import os
+import re
 import shutil
 import signal
 import tempfile
 import unittest
 
+import gwsim
 from gwsim import state as state_module
 from simhelper import (
     FIXED, SimServer, base_state, by_id, run_cli, write_json,
@@ -184,6 +186,16 @@ def on_rule(entry, text):
     if rule == "lastweek":
         return date.day == same_weekday[-1]
     return date.day == same_weekday[["1stweek", "2ndweek", "3rdweek", "4thweek"].index(rule)]
+
+
+class VersionTest(unittest.TestCase):
+
+    def test_version_names_the_program_and_its_version(self):
+        result = run_cli("--version")
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        self.assertEqual(result.stdout.decode("ascii"), "groupware-sim %s\n" % gwsim.__version__)
+        self.assertRegex(gwsim.__version__, re.compile(r"^\d+\.\d+\.\d+$"))
+        self.assertEqual(result.stderr, b"")
 
 
 class GenerateTest(unittest.TestCase):
