@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mock/temp_folder.h"
 
@@ -102,6 +105,123 @@ TEST(LocalStoreTest, EntryIdsAreLongHexTextsOfTheirStore) {
   EXPECT_NE(a->EntryID(), b->EntryID());
   EXPECT_THROW(first->GetNamespace("MAPI")->GetItemFromID(b->EntryID()), ComError);
   EXPECT_THROW(first->GetNamespace("MAPI")->GetItemFromID("not an id"), ComError);
+}
+
+// `count` appointments "appointment 0", "appointment 1", ... a day apart from 2027-01-01, with a
+// task saved after every third one so that the calendar's rows do not follow each other.
+std::vector<std::string> SaveAppointments(Application& app, int count) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    auto item = std::dynamic_pointer_cast<AppointmentItem>(app.CreateItem(kAppointmentItem));
+    item->SetSubject("appointment " + std::to_string(i));
+    const DateTime start = DateTime{2027, 1, 1, 9, 0, 0}.AddDays(i);
+    item->SetStart(start);
+    item->SetEnd(start.AddSeconds(3600));
+    item->Save();
+    ids.push_back(item->EntryID());
+    if (i % 3 == 2) app.CreateItem(kTaskItem)->Save();
+  }
+  return ids;
+}
+
+std::shared_ptr<Items> Calendar(Application& app) {
+  return app.GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar)->Items();
+}
+
+std::vector<std::string> Names(int from, int to) {
+  std::vector<std::string> names;
+  for (int i = from; i < to; ++i) names.push_back("appointment " + std::to_string(i));
+  return names;
+}
+
+TEST(LocalStoreTest, LongWalksGiveEachItemAsItIsWhenTheWalkComesToIt) {
+  TempFolder folder;
+  auto app = OpenLocalStore(folder.path() + "store.db", Clock());
+  const std::vector<std::string> ids = SaveAppointments(*app, 200);
+  auto mapi = app->GetNamespace("MAPI");
+
+  std::vector<std::string> walked;
+  auto items = Calendar(*app);
+  for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+    walked.push_back(item->Subject());
+  }
+  EXPECT_EQ(walked, Names(0, 200));
+  walked.clear();
+  // First starts from 01-11 00:00 to 03-31 00:00: appointments 10 (01-11 09:00) to 88.
+  for (auto item = items->Find("[Start] >= '01/11/2027' and [Start] <= '03/31/2027'"); item;
+       item = items->FindNext()) {
+    walked.push_back(item->Subject());
+  }
+  EXPECT_EQ(walked, Names(10, 89));
+
+  // Changes made during the walk show where the walk has not been yet: the next item gets a new
+  // subject, the one after it goes, and so does one far ahead.
+  walked.clear();
+  for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+    walked.push_back(item->Subject());
+    if (walked.size() == 10) {
+      auto changed = mapi->GetItemFromID(ids[10]);
+      changed->SetSubject("changed");
+      changed->Save();
+      mapi->GetItemFromID(ids[11])->Delete();
+      mapi->GetItemFromID(ids[150])->Delete();
+    }
+  }
+  std::vector<std::string> expected = Names(0, 10);
+  expected.push_back("changed");
+  for (const std::string& name : Names(12, 200)) {
+    if (name != "appointment 150") expected.push_back(name);
+  }
+  EXPECT_EQ(walked, expected);
+}
+
+TEST(LocalStoreTest, AWalkThatWaitsSeesWhatAnotherProgramChanged) {
+  TempFolder folder;
+  auto app = OpenLocalStore(folder.path() + "store.db", Clock());
+  const std::vector<std::string> ids = SaveAppointments(*app, 100);
+  // Another program on the same file.
+  auto other = OpenLocalStore(folder.path() + "store.db", Clock());
+
+  auto items = Calendar(*app);
+  std::vector<std::string> walked;
+  for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+    walked.push_back(item->Subject());
+    if (walked.size() == 3) {
+      auto changed = other->GetNamespace("MAPI")->GetItemFromID(ids[4]);
+      changed->SetSubject("changed elsewhere");
+      changed->Save();
+      other->GetNamespace("MAPI")->GetItemFromID(ids[5])->Delete();
+      // The walk waits, as for the user, before it goes on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  std::vector<std::string> expected = Names(0, 4);
+  expected.push_back("changed elsewhere");
+  for (const std::string& name : Names(6, 100)) expected.push_back(name);
+  EXPECT_EQ(walked, expected);
+}
+
+TEST(LocalStoreTest, ADamagedItemFailsTheWalkWhenTheWalkComesToIt) {
+  TempFolder folder;
+  const std::string path = folder.path() + "store.db";
+  auto app = OpenLocalStore(path, Clock());
+  const std::vector<std::string> ids = SaveAppointments(*app, 30);
+  auto row = app->GetNamespace("MAPI")->GetItemFromID(ids[20])->EntryID();
+  // The row number is the EntryID's last sixteen hexadecimal digits.
+  const long long id = std::stoll(row.substr(row.size() - 16), nullptr, 16);
+  RunSql(path, ("UPDATE items SET data='{' WHERE id=" + std::to_string(id)).c_str());
+
+  auto items = Calendar(*app);
+  std::vector<std::string> walked;
+  try {
+    for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+      walked.push_back(item->Subject());
+    }
+    ADD_FAILURE() << "the walk went past a damaged item";
+  } catch (const ComError& e) {
+    EXPECT_NE(e.description.find("damaged"), std::string::npos) << e.description;
+  }
+  EXPECT_EQ(walked, Names(0, 20));
 }
 
 TEST(LocalStoreTest, DefaultPathFollowsTheEnvironment) {

@@ -1,5 +1,6 @@
 #include "outlook/localstore/local_store.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 
@@ -551,34 +552,91 @@ class ItemsObject final : public Items {
 
   int Count() override { return db_->Count(folder_); }
   std::shared_ptr<Item> GetFirst() override {
-    ids_ = db_->Ids(folder_);
-    next_ = 0;
+    Start(db_->Ids(folder_));
     return Next();
   }
   std::shared_ptr<Item> GetNext() override { return Next(); }
   std::shared_ptr<Item> Find(std::string_view filter) override {
     StartFilter f = ParseFilter(filter);
-    ids_ =
-        db_->IdsStartingBetween(folder_, f.low.Serial(), f.inclusive, f.high.Serial(), f.inclusive);
-    next_ = 0;
+    Start(db_->IdsStartingBetween(folder_, f.low.Serial(), f.inclusive, f.high.Serial(),
+                                  f.inclusive));
     return Next();
   }
   std::shared_ptr<Item> FindNext() override { return Next(); }
   std::shared_ptr<Item> Add(int item_type) override { return NewItem(db_, item_type, folder_); }
 
  private:
+  // At most this many items are read ahead, from rows at most kSpan apart (the rows between,
+  // of other folders or outside the filter, are stepped over). What was read ahead is used
+  // only while this store has changed nothing and for kFresh: a walk that waits (for the user,
+  // for another process) reads each item as it is when it gets there, as it did one by one.
+  static constexpr size_t kBatch = 64;
+  static constexpr std::int64_t kSpan = 256;
+  static constexpr std::chrono::milliseconds kFresh{2};
+
+  void Start(std::vector<std::int64_t> ids) {
+    ids_ = std::move(ids);
+    next_ = 0;
+    batch_.clear();
+    batch_end_ = 0;
+    ahead_ = kBatch;
+  }
+
   // The next item of the walk that still exists: another process may have deleted some.
   std::shared_ptr<Item> Next() {
     while (next_ < ids_.size()) {
-      if (std::shared_ptr<Item> item = LoadObject(db_, ids_[next_++])) return item;
+      if (next_ >= batch_end_) {
+        ahead_ = std::min(ahead_ * 2, kBatch);  // a walk that goes on quickly reads ahead again
+        ReadAhead();
+      } else if (db_->changes() != batch_changes_ ||
+                 std::chrono::steady_clock::now() - batch_time_ > kFresh) {
+        // A walk that changes or waits as it goes reads one item at a time again.
+        ahead_ = 1;
+        ReadAhead();
+      }
+      const std::int64_t id = ids_[next_++];
+      if (!batch_ok_) {
+        if (std::shared_ptr<Item> item = LoadObject(db_, id)) return item;
+        continue;
+      }
+      while (batch_at_ < batch_.size() && batch_[batch_at_].id < id) ++batch_at_;
+      if (batch_at_ == batch_.size() || batch_[batch_at_].id != id) continue;  // gone
+      StoreDb::SavedRow& row = batch_[batch_at_++];
+      return MakeObject(db_, row.id, row.modified, FromJson(row.json));
     }
     return nullptr;
+  }
+
+  // Reads the items from next_ on ahead in one statement, as they are now; each is still
+  // taken from its document only when the walk reaches it. When the statement fails, the
+  // items of this stretch are read one at a time, so that a failure comes at its own item.
+  void ReadAhead() {
+    batch_.clear();
+    batch_at_ = 0;
+    batch_changes_ = db_->changes();
+    batch_time_ = std::chrono::steady_clock::now();
+    const std::int64_t low = ids_[next_];
+    size_t end = next_ + 1;
+    while (end < ids_.size() && end - next_ < ahead_ && ids_[end] > ids_[end - 1] &&
+           ids_[end] - low < kSpan) {
+      ++end;
+    }
+    batch_end_ = end;
+    batch_ok_ = end - next_ > 1 && db_->LoadSpan(low, ids_[end - 1], batch_);
   }
 
   Db db_;
   int folder_;
   std::vector<std::int64_t> ids_;
   size_t next_ = 0;
+  // The items read ahead for the walk's ids up to batch_end_, ascending.
+  std::vector<StoreDb::SavedRow> batch_;
+  size_t batch_at_ = 0;
+  size_t batch_end_ = 0;
+  size_t ahead_ = kBatch;  // how many items the next read ahead may take
+  bool batch_ok_ = false;
+  std::uint64_t batch_changes_ = 0;
+  std::chrono::steady_clock::time_point batch_time_;
 };
 
 class FolderObject final : public Folder {

@@ -205,7 +205,26 @@ std::optional<StoreDb::Row> StoreDb::Load(std::int64_t id) {
   return row;
 }
 
+bool StoreDb::LoadSpan(std::int64_t low, std::int64_t high, std::vector<SavedRow>& rows) {
+  sqlite3_stmt* stmt =
+      Statement("SELECT id, modified, data FROM items WHERE id BETWEEN ? AND ? ORDER BY id");
+  sqlite3_bind_int64(stmt, 1, low);
+  sqlite3_bind_int64(stmt, 2, high);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    SavedRow& row = rows.emplace_back();
+    row.id = sqlite3_column_int64(stmt, 0);
+    row.modified = sqlite3_column_int64(stmt, 1);
+    // Taken as Load takes it: the text up to its end mark.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
+    if (text != nullptr) row.json = text;
+  }
+  sqlite3_reset(stmt);
+  return rc == SQLITE_DONE;
+}
+
 void StoreDb::Write(std::int64_t id, const ItemData& data, bool insert, std::int64_t* new_id) {
+  ++changes_;
   sqlite3_stmt* stmt =
       insert ? Statement("INSERT INTO items(folder, first_start, modified, data) VALUES(?,?,?,?)")
              : Statement("UPDATE items SET folder=?, first_start=?, modified=?, data=? WHERE id=?");
@@ -243,6 +262,7 @@ bool StoreDb::Modify(std::int64_t id, const std::function<void(ItemData&)>& chan
 }
 
 bool StoreDb::Remove(std::int64_t id) {
+  ++changes_;
   Transaction tx([this](const char* sql) { Exec(sql); });
   sqlite3_stmt* stmt = Statement("DELETE FROM items WHERE id=?");
   sqlite3_bind_int64(stmt, 1, id);

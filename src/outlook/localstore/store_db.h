@@ -38,6 +38,19 @@ class StoreDb {
   };
   std::optional<Row> Load(std::int64_t id);
 
+  // An item as it is saved, its document not read yet.
+  struct SavedRow {
+    std::int64_t id = 0;
+    std::int64_t modified = 0;
+    std::string json;
+  };
+  // The saved items whose rows lie from `low` to `high`, ascending, in one statement (one read
+  // transaction instead of one per item). False, with what came before the failure in `rows`,
+  // when the statement fails part way.
+  bool LoadSpan(std::int64_t low, std::int64_t high, std::vector<SavedRow>& rows);
+  // How many changes this connection has made: what was read before a change may be stale.
+  std::uint64_t changes() const { return changes_; }
+
   // A new item; returns its row. One transaction.
   std::int64_t Insert(const ItemData& data);
   // Replaces the saved item with what `change` makes of it, in one transaction; false when the
@@ -65,6 +78,7 @@ class StoreDb {
   std::string store_uid_;
   std::string entry_id_prefix_;  // what every EntryID of this store begins with
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+  std::uint64_t changes_ = 0;
 };
 
 // The first start of an appointment, for the filters; nothing for other items.
