@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <utility>
@@ -20,11 +21,22 @@ namespace {
 
 // An answer larger than this is refused rather than exhausting memory.
 constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+// How much one read from the connection may take.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 // A transfer that receives nothing for this long has stalled.
 constexpr long kStallSeconds = 180;
 // TLS alert numbers.
 constexpr int kAlertHandshakeFailure = 40;
 constexpr int kAlertCertificateRequired = 116;
+
+// Room for a large answer is filled once, front to back: in large pages it takes a few
+// hundred times fewer page faults.
+void AskForLargePages(char* begin, size_t size) {
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + size) & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 void InitCurlOnce() {
   static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == 0; }();
@@ -232,6 +244,8 @@ class CurlRequest : public Request {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec_.verb.c_str());
     }
 
+    // Large answers arrive in fewer, larger reads.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::OnBody);
@@ -262,7 +276,10 @@ class CurlRequest : public Request {
     if (line.size() > kLength.size() &&
         platform::EqualsIgnoreAsciiCase(line.substr(0, kLength.size()), kLength)) {
       size_t length = static_cast<size_t>(platform::LeadingInt(line.substr(kLength.size())));
-      if (length > 0 && length <= kMaxBodyBytes) self->body_.reserve(length);
+      if (length > 0 && length <= kMaxBodyBytes) {
+        self->body_.reserve(length);
+        AskForLargePages(self->body_.data(), self->body_.capacity());
+      }
     }
     return size * count;
   }
