@@ -1,7 +1,12 @@
 #include "cli/meldo_sync.h"
 
 #include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <iostream>
+#include <memory>
 #include <optional>
 
 #include "cli/console_host.h"
@@ -14,6 +19,7 @@
 #include "outlook/localstore/local_store.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/run_lock.h"
 #include "platform/shell.h"
 #include "schedule/import_file.h"
 #include "schedule/schedule_kind.h"
@@ -26,7 +32,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  meldo-sync [options]                     one sync run with the user's settings\n"
-    "  meldo-sync [--profile DIR] set SECTION KEY VALUE\n"
+    "  meldo-sync [--profile DIR] set SECTION KEY VALUE   (VALUE \"-\": read from stdin)\n"
     "  meldo-sync [--profile DIR] get SECTION KEY\n"
     "\n"
     "Options:\n"
@@ -49,12 +55,19 @@ constexpr std::string_view kUsage =
     "                           the question before the import is answered by --yes\n"
     "  --restore SIDE           write back what the last deleting run of each kind\n"
     "                           deleted from outlook, office or both\n"
+    "  --force                  let set write a section or key the program does not know\n"
+    "  --show-secret            let get print \"ID\" and \"PassWord\"\n"
+    "  --version                show the program's version\n"
     "  --help                   show this text\n"
+    "Options may stand before or after set and get; \"--\" ends them.\n"
     "\n"
-    "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does.\n"
-    "Exit codes: 0 the run ended normally, 1 the run failed or the server could not be\n"
-    "reached, 2 bad command line,\n"
-    "3 the run was cancelled or stopped by the deletion guard.\n";
+    "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does; give \"-\" as the\n"
+    "value to type it without echo (or pipe it in), so that it stays out of the process list\n"
+    "and the shell history.\n"
+    "Exit codes: 0 the run ended normally, 1 the run failed, a kind was not synced, the\n"
+    "server could not be reached or its answers could not be read, 2 bad command line or\n"
+    "unknown setting, 3 the run was cancelled or stopped by the deletion guard, 4 another\n"
+    "sync of the same profile is running.\n";
 
 struct Options {
   std::optional<std::string> profile;
@@ -62,6 +75,9 @@ struct Options {
   Answers answers;
   std::vector<std::string> command;
   bool help = false;
+  bool version = false;
+  bool force = false;
+  bool show_secret = false;
   bool dry_run = false;
   std::optional<std::string> import_file;
   int import_bits = 0;
@@ -78,6 +94,7 @@ int SideBits(std::string_view side, int outlook_bit, int groupware_bit) {
 
 // Parses `args`; an error text when they are not understood.
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options* options) {
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string* into) -> bool {
@@ -86,8 +103,16 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
       return true;
     };
     std::string text;
-    if (!options->command.empty()) {
+    // Words: the command and its words ("-" reads the value from stdin, "-1" is a number).
+    bool word =
+        options_ended || arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9');
+    if (word) {
+      if (options->command.empty() && arg != "set" && arg != "get") {
+        return "unknown argument: " + arg;
+      }
       options->command.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
     } else if (arg == "--help" || arg == "-h") {
       options->help = true;
     } else if (arg == "--profile") {
@@ -127,8 +152,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
           SideBits(text, core::restore::kToDoToOutlook, core::restore::kToDoToGroupware) |
           SideBits(text, core::restore::kAddressToOutlook, core::restore::kAddressToGroupware);
       if (options->restore_bits == 0) return "--restore needs outlook, office or both";
-    } else if (arg == "set" || arg == "get") {
-      options->command.push_back(arg);
+    } else if (arg == "--version") {
+      options->version = true;
+    } else if (arg == "--force") {
+      options->force = true;
+    } else if (arg == "--show-secret") {
+      options->show_secret = true;
     } else {
       return "unknown argument: " + arg;
     }
@@ -149,6 +178,38 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
     }
   }
   return std::nullopt;
+}
+
+// A message of several lines as one line.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// What the last run did not sync, in one line; empty when it synced every kind it ran.
+std::string NotSynced(const core::SyncEngine& engine) {
+  static constexpr std::string_view kKindNames[] = {"schedules", "ToDos", "addresses"};
+  std::string text;
+  if (engine.last_version_status() == 0 && !engine.version_read() &&
+      engine.last_outcome() == core::RunOutcome::kCompleted) {
+    text = "the server at " + engine.run_settings().url +
+           " did not answer as the groupware does (is the URL right?)";
+  }
+  for (const core::KindFailure& failure : engine.kind_failures()) {
+    if (!text.empty()) text += "; ";
+    text += std::string(kKindNames[static_cast<int>(failure.kind)]) + " (" + failure.step + ": " +
+            OneLine(failure.detail) + ")";
+  }
+  return text;
 }
 
 int RunOnce(const Options& options, const core::SettingsStore& settings, std::ostream& out,
@@ -216,8 +277,13 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   if (!client.collected_messages().empty()) {
     out << "[" << client.collected_caption() << "]\n" << client.collected_messages() << "\n";
   }
-  // What kept a kind from syncing, for scripts and timers that only keep standard error.
-  for (const std::string& message : engine.run_errors()) err << "meldo-sync: " << message << "\n";
+  // What kept a kind from syncing, for scripts and timers that only keep standard error: one
+  // line per message, and one line that says what was not synced.
+  for (const std::string& message : engine.run_errors()) {
+    err << "meldo-sync: " << OneLine(message) << "\n";
+  }
+  std::string not_synced = NotSynced(engine);
+  if (!not_synced.empty()) err << "meldo-sync: not synced: " << not_synced << "\n";
   // The program packs the support log when it ends; a command-line run ends here.
   if (log.support_log_on()) {
     log.EndSupportLog(host);
@@ -227,8 +293,9 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   }
   switch (engine.last_outcome()) {
     case core::RunOutcome::kCompleted:
-      // The run goes on when the server cannot be reached, but nothing was synced.
-      return engine.last_version_status() == 0 ? kSyncOk : kSyncFailed;
+      // The run goes on when the server cannot be reached or a kind fails, but then not
+      // everything was synced.
+      return engine.last_version_status() == 0 && not_synced.empty() ? kSyncOk : kSyncFailed;
     case core::RunOutcome::kInterrupted:
       return kSyncInterrupted;
     default:
@@ -236,45 +303,125 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   }
 }
 
+// Reads a setting's value from `in`: one line, typed without echo on a terminal.
+std::string ReadSecretLine(std::istream& in, std::ostream& err) {
+  const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    err << "Value: " << std::flush;
+  }
+  std::string line;
+  std::getline(in, line);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    err << "\n";
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// "set" and "get".
+int SetOrGet(const Options& options, const std::string& roaming, std::istream& in,
+             std::ostream& out, std::ostream& err) {
+  const std::vector<std::string>& c = options.command;
+  const core::SettingDef* known = core::FindSetting(c[1], c[2]);
+  if (known == nullptr && (c[0] == "get" || !options.force)) {
+    err << "meldo-sync: unknown setting " << c[1] << " " << c[2] << "; known:";
+    std::string section;
+    for (const core::SettingDef& def : core::AllSettings()) {
+      err << (def.section != section ? "\n  " + std::string(def.section) + ":" : "") << " "
+          << def.key;
+      section = def.section;
+    }
+    err << "\n" << (c[0] == "set" ? "(--force writes it all the same)\n" : "");
+    return kSyncUsage;
+  }
+  core::SettingsStore settings(roaming);
+  if (c[0] == "get") {
+    settings.set_read_only(true);  // reading creates nothing
+    if (known->type == core::SettingType::kSecret && !options.show_secret) {
+      err << "meldo-sync: " << c[1] << " " << c[2]
+          << " is kept scrambled; --show-secret prints it\n";
+      return kSyncUsage;
+    }
+    out << settings.GetString(c[1], c[2]) << "\n";
+    return kSyncOk;
+  }
+  if (!platform::CreateFolderTree(roaming)) {
+    err << "meldo-sync: cannot create " << roaming << "\n";
+    return kSyncFailed;
+  }
+  std::string value = c[3] == "-" ? ReadSecretLine(in, err) : c[3];
+  if (!settings.PutString(c[1], c[2], value)) {
+    err << "meldo-sync: cannot write " << c[1] << "/" << c[2] << " to " << settings.IniPath()
+        << "\n";
+    return kSyncFailed;
+  }
+  return kSyncOk;
+}
+
+int Dispatch(const Options& options, std::istream& in, std::ostream& out, std::ostream& err,
+             const platform::Clock& clock, const volatile std::sig_atomic_t* cancel) {
+  std::string roaming = platform::RoamingAppDataFolder();
+  if (options.profile) {
+    // Absolute, so that whatever looks into the folder later (the transport library, for the
+    // client certificates) finds the same one whatever its working folder.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(*options.profile, error);
+    roaming = platform::WithTrailingSlash(error ? *options.profile : absolute.string());
+    // The transport library finds the certificate store through the same folder.
+    setenv("XDG_CONFIG_HOME", roaming.c_str(), 1);
+  }
+  if (!options.command.empty()) return SetOrGet(options, roaming, in, out, err);
+  if (!platform::CreateFolderTree(roaming)) {
+    err << "meldo-sync: cannot create " << roaming << "\n";
+    return kSyncFailed;
+  }
+  core::SettingsStore settings(roaming);
+  // One run at a time per profile: two would write the same state files and store.
+  bool busy = false;
+  std::unique_ptr<platform::RunLock> lock =
+      platform::RunLock::TryAcquire(platform::RunLockPath(settings.SettingsFolder()), &busy);
+  if (!lock && busy) {
+    err << "meldo-sync: another sync is running with " << settings.SettingsFolder() << "\n";
+    return kSyncBusy;
+  }
+  return RunOnce(options, settings, out, err, clock, cancel);
+}
+
 }  // namespace
 
 int RunMeldoSync(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                  const platform::Clock& clock, const volatile std::sig_atomic_t* cancel) {
+  return RunMeldoSync(args, std::cin, out, err, clock, cancel);
+}
+
+int RunMeldoSync(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err, const platform::Clock& clock,
+                 const volatile std::sig_atomic_t* cancel) {
   Options options;
   if (std::optional<std::string> problem = Parse(args, &options)) {
-    err << "meldo-sync: " << *problem << "\n" << kUsage;
+    err << "meldo-sync: " << *problem << " (see --help)\n";
     return kSyncUsage;
   }
+  int code = kSyncOk;
   if (options.help) {
     out << kUsage;
-    return kSyncOk;
+  } else if (options.version) {
+    out << "meldo-sync " << core::ProgramVersion() << "\n";
+  } else {
+    code = Dispatch(options, in, out, err, clock, cancel);
   }
-  std::string roaming = platform::RoamingAppDataFolder();
-  if (options.profile) {
-    roaming = platform::WithTrailingSlash(*options.profile);
-    if (!platform::CreateFolderTree(roaming)) {
-      err << "meldo-sync: cannot create " << roaming << "\n";
-      return kSyncFailed;
-    }
-    // The transport library finds the certificate store through the same folder.
-    setenv("XDG_CONFIG_HOME", roaming.c_str(), 1);
+  // A script must not take a run whose report it could not read for a good one.
+  out.flush();
+  if (!out) {
+    err << "meldo-sync: cannot write to standard output\n";
+    if (code == kSyncOk) code = kSyncFailed;
   }
-  core::SettingsStore settings(roaming);
-
-  if (!options.command.empty()) {
-    const std::vector<std::string>& c = options.command;
-    if (c[0] == "get") {
-      out << settings.GetString(c[1], c[2]) << "\n";
-      return kSyncOk;
-    }
-    if (!settings.PutString(c[1], c[2], c[3])) {
-      err << "meldo-sync: cannot write " << c[1] << "/" << c[2] << " to " << settings.IniPath()
-          << "\n";
-      return kSyncFailed;
-    }
-    return kSyncOk;
-  }
-  return RunOnce(options, settings, out, err, clock, cancel);
+  return code;
 }
 
 }  // namespace cli

@@ -105,7 +105,7 @@ SettingsStore::SettingsStore(std::string roaming_folder)
 
 std::string SettingsStore::SettingsFolder() const {
   std::string folder = roaming_folder_ + std::string(kSettingsFolderName) + "/";
-  platform::CreateFolderTree(folder);
+  if (!read_only_) platform::CreateFolderTree(folder);
   return folder;
 }
 

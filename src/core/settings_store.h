@@ -46,7 +46,11 @@ class SettingsStore {
   // in the program, a temporary folder in tests).
   explicit SettingsStore(std::string roaming_folder);
 
-  // The settings folder, ending in "/"; it and its missing parents are created on each call.
+  // A store that only reads creates no folder: a missing file reads as the defaults.
+  void set_read_only(bool read_only) { read_only_ = read_only; }
+
+  // The settings folder, ending in "/"; it and its missing parents are created on each call
+  // (unless the store only reads).
   std::string SettingsFolder() const;
   // The settings folder plus "Log/". Not created here: the log creates it when it first
   // writes a file into it, so runs without a support level leave no empty folder behind.
@@ -79,6 +83,7 @@ class SettingsStore {
  private:
   std::string roaming_folder_;
   mutable std::string ini_path_;
+  bool read_only_ = false;
 };
 
 // "Delete.Mode": 0 removes only the user from a shared schedule, 1 (also any value other

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/run_settings.h"
@@ -12,10 +14,12 @@
 #include "core/state_files.h"
 #include "core/stored_credentials.h"
 #include "core/support_file.h"
+#include "core/sync_engine.h"
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
+#include "platform/run_lock.h"
 #include "transport/test_peers.h"
 
 namespace cli {
@@ -92,17 +96,93 @@ TEST_F(MeldoSyncTest, CommandLineIsCheckedBeforeAnythingRuns) {
            {"--import", "f", "--import-to", "office", "--restore", "outlook"}}) {
     Result result = Run(args);
     EXPECT_EQ(result.code, kSyncUsage) << args[0];
-    EXPECT_THAT(result.err, HasSubstr("Usage:"));
+    // One line that says what is wrong, not the whole usage.
+    EXPECT_THAT(result.err, HasSubstr("(see --help)\n"));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+  EXPECT_EQ(Run({"--bogus"}).err, "meldo-sync: unknown argument: --bogus (see --help)\n");
   Result help = Run({"--help"});
   EXPECT_EQ(help.code, kSyncOk);
   EXPECT_THAT(help.out, HasSubstr("--confirm-mass-deletion"));
+  Result version = Run({"--version"});
+  EXPECT_EQ(version.code, kSyncOk);
+  EXPECT_EQ(version.out, "meldo-sync " + std::string(core::ProgramVersion()) + "\n");
+}
+
+TEST_F(MeldoSyncTest, OptionsMayFollowTheCommand) {
+  ASSERT_EQ(Run({"set", "Office7", "URL", "http://127.0.0.1:1/x"}).code, kSyncOk);
+  std::ostringstream out, err;
+  EXPECT_EQ(
+      RunMeldoSync({"get", "Office7", "URL", "--profile", Profile()}, out, err, clock_, &cancel_),
+      kSyncOk)
+      << err.str();
+  EXPECT_EQ(out.str(), "http://127.0.0.1:1/x\n");
+  // "--" ends the options: a value may then start with a dash.
+  ASSERT_EQ(Run({"set", "Office7", "User2", "--", "--odd"}).code, kSyncOk);
+  EXPECT_EQ(Run({"get", "Office7", "User2"}).out, "--odd\n");
+  ASSERT_EQ(Run({"set", "Option", "Date.start", "-1"}).code, kSyncOk);
+}
+
+TEST_F(MeldoSyncTest, OnlyKnownSettingsAreWrittenUnlessForced) {
+  Result refused = Run({"set", "Office7", "Passwort", "x"});
+  EXPECT_EQ(refused.code, kSyncUsage);
+  EXPECT_THAT(refused.err, HasSubstr("unknown setting Office7 Passwort"));
+  EXPECT_THAT(refused.err, HasSubstr(" PassWord"));
+  EXPECT_THAT(refused.err, HasSubstr("--force"));
+  EXPECT_FALSE(platform::FileExists(SettingsFolder() + "meldo.cfg"));
+  EXPECT_EQ(Run({"set", "Office7", "Passwort", "x", "--force"}).code, kSyncOk);
+  Result unknown = Run({"get", "Office7", "Passwort"});
+  EXPECT_EQ(unknown.code, kSyncUsage);
+  EXPECT_EQ(unknown.out, "");
+  // Section and key are matched without case, as the settings file does.
+  EXPECT_EQ(Run({"get", "option", "date.stop"}).out, "3\n");
+}
+
+TEST_F(MeldoSyncTest, SecretsStayOutOfArgumentsAndOutput) {
+  std::istringstream typed("pa55 word\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMeldoSync({"--profile", Profile(), "set", "Office7", "PassWord", "-"}, typed, out,
+                         err, clock_, &cancel_),
+            kSyncOk)
+      << err.str();
+  Result hidden = Run({"get", "Office7", "PassWord"});
+  EXPECT_EQ(hidden.code, kSyncUsage);
+  EXPECT_EQ(hidden.out, "");
+  EXPECT_THAT(hidden.err, HasSubstr("--show-secret"));
+  EXPECT_EQ(Run({"get", "Office7", "PassWord", "--show-secret"}).out, "pa55 word\n");
+}
+
+TEST_F(MeldoSyncTest, ReadingASettingCreatesNothing) {
+  Result result = Run({"get", "Option", "Date.stop"});
+  EXPECT_EQ(result.out, "3\n");
+  EXPECT_FALSE(platform::FileExists(Profile()));
+}
+
+TEST_F(MeldoSyncTest, ARelativeProfileIsMadeAbsolute) {
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(temp_.path().c_str()), 0);
+  std::ostringstream out, err;
+  int code = RunMeldoSync({"--profile", "relative", "set", "Option", "Date.start", "2"}, out, err,
+                          clock_, &cancel_);
+  ASSERT_EQ(chdir(before), 0);
+  free(before);
+  EXPECT_EQ(code, kSyncOk) << err.str();
+  EXPECT_EQ(std::string(getenv("XDG_CONFIG_HOME")), temp_.path() + "relative/");
+  EXPECT_TRUE(platform::FileExists(temp_.path() + "relative/Orvane Sync for サイボウズ Office 7/"
+                                                  "meldo.cfg"));
+}
+
+TEST_F(MeldoSyncTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  EXPECT_EQ(RunMeldoSync({"--version"}, out, err, clock_, &cancel_), kSyncFailed);
+  EXPECT_THAT(err.str(), HasSubstr("cannot write to standard output"));
 }
 
 TEST_F(MeldoSyncTest, SetAndGetGoThroughTheSettingsStore) {
   ASSERT_EQ(Run({"set", "Office7", "PassWord", "pa55 word"}).code, kSyncOk);
   ASSERT_EQ(Run({"set", "Option", "Date.start", "5"}).code, kSyncOk);
-  EXPECT_EQ(Run({"get", "Office7", "PassWord"}).out, "pa55 word\n");
+  EXPECT_EQ(Run({"get", "Office7", "PassWord", "--show-secret"}).out, "pa55 word\n");
   EXPECT_EQ(Run({"get", "Option", "Date.start"}).out, "5\n");
   EXPECT_EQ(Run({"get", "Option", "Date.stop"}).out, "3\n");  // the default
   std::string ini = testing_support::ReadFile(SettingsFolder() + "meldo.cfg");
@@ -117,6 +197,37 @@ class MeldoSyncSimTest : public MeldoSyncTest {
     return {"--fixed-time", std::to_string(platform::ToEpochSeconds(Now()))};
   }
 };
+
+TEST_F(MeldoSyncTest, AServerThatAnswersSomethingElseFailsTheRun) {
+  testing_support::HttpPeer peer;  // answers every request with 200 "OK"
+  for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"URL", peer.Url("/cgi-bin/cbag/ag.cgi")}, {"ID", "1"}, {"PassWord", "secret"}}) {
+    ASSERT_EQ(Run({"set", "Office7", key, value}).code, kSyncOk);
+  }
+  ASSERT_EQ(Run({"set", "Option", "Address", "No"}).code, kSyncOk);
+  Result result = Run({});
+  EXPECT_EQ(result.code, kSyncFailed) << result.out;
+  std::string line = "meldo-sync: not synced: the server at " + peer.Url("/cgi-bin/cbag/ag.cgi") +
+                     " did not answer as the groupware does (is the URL right?); schedules (";
+  EXPECT_THAT(result.err, HasSubstr(line));
+  EXPECT_THAT(result.err, HasSubstr("; ToDos ("));
+  EXPECT_THAT(result.err, Not(HasSubstr("addresses (")));
+}
+
+TEST_F(MeldoSyncTest, OneRunAtATimePerProfile) {
+  ASSERT_EQ(Run({"set", "Office7", "URL", "http://127.0.0.1:1/x"}).code, kSyncOk);
+  bool busy = false;
+  auto held = platform::RunLock::TryAcquire(platform::RunLockPath(SettingsFolder()), &busy);
+  ASSERT_TRUE(held);
+  Result second = Run({});
+  EXPECT_EQ(second.code, kSyncBusy);
+  EXPECT_THAT(second.err, HasSubstr("another sync is running"));
+  EXPECT_EQ(second.out, "");
+  // Settings can still be read and written meanwhile.
+  EXPECT_EQ(Run({"get", "Office7", "URL"}).code, kSyncOk);
+  held.reset();
+  EXPECT_NE(Run({}).code, kSyncBusy);
+}
 
 TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, SimClock());
