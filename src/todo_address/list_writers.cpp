@@ -210,7 +210,7 @@ int WriteOutlook(outlook::Application& app, const ListWriteOptions& options, Lis
     if (a.pending == 0 || (options.deleteSync && a.partnerGone == 1)) continue;
     // A record the past-data limit filtered out is not created on the other side.
     if (a.partnerId.empty() && a.filteredOut) continue;
-    const Record* partner = nullptr;
+    Record* partner = nullptr;
     if (auto it = outlook_ids.find(a.partnerId); it != outlook_ids.end()) {
       partner = &outlook[it->second];
     }
@@ -228,6 +228,8 @@ int WriteOutlook(outlook::Application& app, const ListWriteOptions& options, Lis
         item = std::dynamic_pointer_cast<Item>(items->Add(Kind::kItemType));
         if (!item) throw outlook::ComError(-1, "the folder made no item of its kind");
         OnNewItem(*item);
+        // The new item is the record's partner now; the vanished one must not keep the pair.
+        if (partner != nullptr) partner->partnerId.clear();
       }
       SetProperties(*item, a, partner);
       item->Save();

@@ -229,6 +229,22 @@ TEST_F(ListWritersTest, TasksAreCreatedAndChangedWithEveryProperty) {
   EXPECT_TRUE(run_errors_.empty());
 }
 
+TEST_F(ListWritersTest, ATaskThatVanishedSinceTheReadIsMadeAnewAndTakesThePair) {
+  std::vector<CToDo> groupware = {ToDo("report", "vanished-id")};
+  groupware[0].id = "G";
+  std::vector<CToDo> outlook = {ToDo("report", "G")};
+  outlook[0].id = "vanished-id";
+  std::vector<CToDo> deleted;
+  ASSERT_EQ(WriteOutlookTasks(*app_, {}, run_, host_, log_, groupware, outlook, deleted, counts_),
+            0);
+  EXPECT_EQ(counts_.created, 1);
+  EXPECT_NE(groupware[0].partnerId, "vanished-id");
+  EXPECT_TRUE(Get<TaskItem>(groupware[0].partnerId));
+  core::IdMap bank;
+  core::SaveBank(core::DataKind::kToDo, bank, groupware, outlook);
+  EXPECT_EQ(bank, (core::IdMap{{"G", groupware[0].partnerId}}));
+}
+
 TEST_F(ListWritersTest, ADueDateNeitherSideCanCarryIsLeftAlone) {
   auto task = Add<TaskItem>(outlook::kFolderTasks, outlook::kTaskItem, "far");
   task->SetDueDate({2150, 1, 1, 0, 0, 0});
