@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/pim_item.h"
+#include "core/sync_engine.h"
 #include "outlook/localstore/local_store.h"
 #include "outlook/outlook.h"
 #include "platform/files.h"
@@ -21,7 +22,7 @@ constexpr char kUsage[] = R"(usage: pimstore [--store PATH] COMMAND [ARGUMENTS]
 
 Reads and changes the local PIM store (calendar, tasks, contacts) that Orvane Sync syncs
 with. The store is PATH, else $MELDO_PIM_STORE, else $XDG_DATA_HOME/orvane-pim/store.db;
-it is created when missing.
+add and import create it when missing, the other commands leave a missing store missing.
 
 Commands:
   list calendar|tasks|contacts [--json]   one line per item: EntryID, class, date, name
@@ -37,8 +38,10 @@ Commands:
                                           changes one occurrence of a series
   delete ENTRYID [--occurrence DATE]      deletes an item or one occurrence of a series
   export [--json]                         writes every item as JSON
-  import FILE                             adds the items of such a file (new EntryIDs)
+  import FILE                             adds all items of such a file or none; prints
+                                          their new EntryIDs
   help                                    this text
+  --version                               the program's version
 
 Options of every item:
   --body B  --categories C  --importance 0..2  --private | --no-private
@@ -60,8 +63,8 @@ its length. An all-day appointment runs from 00:00 of its first day to 00:00 of 
 its last (the default end). A task marked complete without --completed is completed today.
 Text is UTF-8; in JSON dates are "YYYY-MM-DD HH:MM:SS" and null means none.
 
-Exit codes: 0 done, 1 the store could not be opened or a store call failed, 2 bad usage,
-3 no item with that EntryID or no such occurrence.
+Exit codes: 0 done, 1 no store, the store could not be opened or a store call failed,
+2 bad usage, 3 no item with that EntryID or no such occurrence, 130 interrupted (Ctrl-C).
 )";
 
 // The item kinds an option applies to.
@@ -140,6 +143,16 @@ struct NotFound {
   std::string message;
 };
 
+// A command that does not create a store found none at `path`.
+struct NoStore {
+  std::string path;
+};
+
+// Ctrl-C ended the command before it was done; an import is undone whole.
+struct Interrupted {
+  std::string message;
+};
+
 struct Args {
   std::vector<std::string> words;
   std::vector<std::pair<std::string, std::string>> options;  // item options, in order
@@ -147,6 +160,7 @@ struct Args {
   std::optional<DateTime> occurrence;  // the start an occurrence has in its series
   bool json = false;
   bool help = false;
+  bool version = false;
 
   bool Has(std::string_view name) const {
     for (const auto& [n, v] : options) {
@@ -180,6 +194,10 @@ Args ParseArgs(const std::vector<std::string>& args) {
     }
     if (arg == "-h" || arg == "--help") {
       a.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      a.version = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) throw UsageError("unknown option " + arg);
@@ -469,8 +487,9 @@ std::optional<int> FolderFromName(std::string_view name) {
 
 class Pimstore {
  public:
-  Pimstore(const Args& args, std::ostream& out, std::ostream& err, const platform::Clock& clock)
-      : a_(args), out_(out), err_(err), clock_(clock) {}
+  Pimstore(const Args& args, std::ostream& out, std::ostream& err, const platform::Clock& clock,
+           const volatile std::sig_atomic_t* interrupted)
+      : a_(args), out_(out), err_(err), clock_(clock), interrupted_(interrupted) {}
 
   int Run() {
     const std::string& command = a_.words[0];
@@ -485,13 +504,17 @@ class Pimstore {
   }
 
  private:
-  // Throws ComError when the store cannot be opened.
-  Store Open() {
+  enum class Missing { kCreate, kRefuse };
+
+  // Throws ComError when the store cannot be opened, and NoStore when it does not exist and
+  // `missing` says not to create it.
+  Store Open(Missing missing) {
     std::string path = a_.store ? *a_.store : outlook::localstore::DefaultStorePath();
     if (path.empty()) {
       throw outlook::ComError(outlook::error::kStoreUnavailable,
                               "no store: give --store PATH or set MELDO_PIM_STORE");
     }
+    if (missing == Missing::kRefuse && !platform::FileExists(path)) throw NoStore{path};
     Store s;
     try {
       s.app = outlook::localstore::OpenLocalStore(path, clock_);
@@ -508,10 +531,11 @@ class Pimstore {
     std::optional<int> folder = FolderFromName(a_.words[1]);
     if (!folder)
       throw UsageError("list: \"" + a_.words[1] + "\" is not calendar, tasks or contacts");
-    Store store = Open();
+    Store store = Open(Missing::kRefuse);
     std::shared_ptr<outlook::Items> items = store.FolderItems(*folder);
     Json all = Json::array();
     for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+      CheckInterrupt("interrupted");
       if (a_.json) {
         all.push_back(ItemToJson(*item, false));
       } else {
@@ -525,7 +549,7 @@ class Pimstore {
   int Show() {
     CheckWordCount(a_, 2, "show ENTRYID [--json]");
     CheckCommandOptions(a_, false, true, false);
-    Store store = Open();
+    Store store = Open(Missing::kRefuse);
     Json j = ItemToJson(*store.Find(a_.words[1]), true);
     if (a_.json) {
       WriteJson(out_, j);
@@ -564,7 +588,7 @@ class Pimstore {
     if (change.recurrence && !change.recurrence->type) {
       throw UsageError("the pattern options need --recur");
     }
-    Store store = Open();
+    Store store = Open(Missing::kCreate);
     std::string id = Create(store, *kind, change);
     if (a_.json) {
       WriteJson(out_, ItemToJson(*store.Find(id), false));
@@ -592,7 +616,7 @@ class Pimstore {
     const std::string& id = a_.words[1];
     if (a_.occurrence) {
       CheckOptionsApply(a_, kOccurrence, "one occurrence");
-      Store store = Open();
+      Store store = Open(Missing::kRefuse);
       std::shared_ptr<outlook::AppointmentItem> occurrence =
           FindOccurrence(store, id, *a_.occurrence);
       ApplyChange(*occurrence, ItemKind::kAppointment, false, change, clock_);
@@ -600,7 +624,7 @@ class Pimstore {
       if (a_.json) WriteJson(out_, ItemToJson(*store.Find(id), false));
       return kPimstoreOk;
     }
-    Store store = Open();
+    Store store = Open(Missing::kRefuse);
     std::shared_ptr<outlook::Item> item = store.Find(id);
     std::optional<ItemKind> kind = KindOf(*item);
     if (!kind) throw UsageError("pimstore cannot edit an item of this class");
@@ -614,7 +638,7 @@ class Pimstore {
   int Delete() {
     CheckWordCount(a_, 2, "delete ENTRYID [--occurrence DATE]");
     CheckCommandOptions(a_, false, false, true);
-    Store store = Open();
+    Store store = Open(Missing::kRefuse);
     if (a_.occurrence) {
       FindOccurrence(store, a_.words[1], *a_.occurrence)->Delete();
     } else {
@@ -626,7 +650,7 @@ class Pimstore {
   int Export() {
     CheckWordCount(a_, 1, "export [--json]");
     CheckCommandOptions(a_, false, true, false);
-    Store store = Open();
+    Store store = Open(Missing::kRefuse);
     Json all;
     for (auto [name, folder] : {std::pair{"calendar", outlook::kFolderCalendar},
                                 {"tasks", outlook::kFolderTasks},
@@ -634,6 +658,7 @@ class Pimstore {
       Json items = Json::array();
       std::shared_ptr<outlook::Items> walk = store.FolderItems(folder);
       for (auto item = walk->GetFirst(); item; item = walk->GetNext()) {
+        CheckInterrupt("interrupted");
         items.push_back(ItemToJson(*item, false));
       }
       all[name] = std::move(items);
@@ -687,24 +712,41 @@ class Pimstore {
     CheckCommandOptions(a_, false, false, false);
     // The whole file is read and checked first, so a bad file adds nothing.
     std::vector<std::pair<ItemKind, ItemChange>> items = ReadImportFile(a_.words[1]);
-    Store store = Open();
-    size_t added = 0;
-    try {
-      for (const auto& [kind, change] : items) {
-        out_ << Create(store, kind, change) << "\n";
-        ++added;
+    CheckInterrupt("interrupted; nothing was imported");
+    Store store = Open(Missing::kCreate);
+    // One transaction: a failure or Ctrl-C part way leaves the store as it was, and the
+    // EntryIDs are printed only once they are there to stay.
+    std::vector<std::string> ids;
+    {
+      outlook::localstore::StoreTransaction transaction(*store.app);
+      try {
+        for (const auto& [kind, change] : items) {
+          CheckInterrupt("interrupted; nothing was imported");
+          ids.push_back(Create(store, kind, change));
+        }
+      } catch (const Interrupted&) {
+        throw;
+      } catch (...) {
+        err_ << "pimstore: import stopped at item " << ids.size() + 1 << " of " << items.size()
+             << "; nothing was imported\n";
+        throw;
       }
-    } catch (...) {
-      err_ << "pimstore: import stopped after " << added << " of " << items.size() << " items\n";
-      throw;
+      CheckInterrupt("interrupted; nothing was imported");
+      transaction.Commit();
     }
+    for (const std::string& id : ids) out_ << id << "\n";
     return kPimstoreOk;
+  }
+
+  void CheckInterrupt(const char* what) const {
+    if (interrupted_ && *interrupted_) throw Interrupted{what};
   }
 
   const Args& a_;
   std::ostream& out_;
   std::ostream& err_;
   const platform::Clock& clock_;
+  const volatile std::sig_atomic_t* interrupted_;
 };
 
 std::string Hex(std::int32_t code) {
@@ -716,24 +758,34 @@ std::string Hex(std::int32_t code) {
 }  // namespace
 
 int RunPimstore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                const platform::Clock& clock) {
+                const platform::Clock& clock, const volatile std::sig_atomic_t* interrupted) {
   try {
     Args a = ParseArgs(args);
     if (a.help || (!a.words.empty() && a.words[0] == "help")) {
       out << kUsage;
       return kPimstoreOk;
     }
+    if (a.version) {
+      out << "pimstore (OrvaneSync) " << core::ProgramVersion() << "\n";
+      return kPimstoreOk;
+    }
     if (a.words.empty()) {
       err << kUsage;
       return kPimstoreUsage;
     }
-    return Pimstore(a, out, err, clock).Run();
+    return Pimstore(a, out, err, clock, interrupted).Run();
   } catch (const UsageError& e) {
     err << "pimstore: " << e.what() << "\n(pimstore --help shows the usage)\n";
     return kPimstoreUsage;
   } catch (const NotFound& e) {
     err << "pimstore: " << e.message << "\n";
     return kPimstoreNotFound;
+  } catch (const NoStore& e) {
+    err << "pimstore: there is no store at " << e.path << " (add or import creates one)\n";
+    return kPimstoreFailed;
+  } catch (const Interrupted& e) {
+    err << "pimstore: " << e.message << "\n";
+    return kPimstoreInterrupted;
   } catch (const outlook::ComError& e) {
     err << "pimstore: " << e.description << " (" << Hex(e.code) << ")\n";
     return kPimstoreFailed;

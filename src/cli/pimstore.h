@@ -3,6 +3,7 @@
 // and what it shows is what the engine would read.
 #pragma once
 
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,11 +17,16 @@ inline constexpr int kPimstoreOk = 0;
 inline constexpr int kPimstoreFailed = 1;    // the store cannot be opened or a call failed
 inline constexpr int kPimstoreUsage = 2;     // unknown command or option, bad or missing value
 inline constexpr int kPimstoreNotFound = 3;  // no item with that EntryID (or no such occurrence)
+inline constexpr int kPimstoreInterrupted = 130;  // Ctrl-C, as a shell counts a SIGINT
 
 // Runs one pimstore command; `args` are the arguments after the program name. Results go to
 // `out`, messages to `err` (UTF-8). `clock` gives the store its modification times and the
-// date of a task marked complete; it must outlive the call.
+// date of a task marked complete; it must outlive the call. `interrupted`, when given, is set
+// by the caller's signal handler on Ctrl-C: an import then adds nothing and a list or export
+// stops, with kPimstoreInterrupted. Commands that only read (list, show, export) and those
+// that change an existing item never create a store.
 int RunPimstore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                const platform::Clock& clock);
+                const platform::Clock& clock,
+                const volatile std::sig_atomic_t* interrupted = nullptr);
 
 }  // namespace cli

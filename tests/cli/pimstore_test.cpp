@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -727,7 +732,15 @@ class Child {
     posix_spawn_file_actions_destroy(&files);
   }
 
-  // The exit code, or -1 when the program did not end within `limit` (it is then killed).
+  ~Child() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The exit code, or -1 when the program did not end within `limit` (it is then killed) or
+  // was ended by a signal (see signal()).
   int Wait(std::chrono::seconds limit) {
     if (pid_ <= 0) return -1;
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -736,19 +749,70 @@ class Child {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
+        ended_ = true;
         return -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ended_ = true;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // True until the program has ended (it is not reaped here).
+  bool Running() const {
+    siginfo_t info{};
+    return pid_ > 0 && !ended_ && waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
+  // Sends `sig` once the program handles it (as its start-up arranges), so that the signal
+  // meets the program's own handling and not the default one. True when it was sent or the
+  // program has ended already; false when it never came to handle it.
+  bool SignalWhenHandled(int sig, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Running() && !Handles(sig)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !Running() || kill(pid_, sig) == 0;
+  }
+
+  // Sends `sig` now, wherever the program is (nothing once it has been waited for).
+  void Signal(int sig) {
+    if (pid_ > 0 && !ended_) kill(pid_, sig);
+  }
+
+  std::string Out() const { return ReadFile(out_); }
   std::string Err() const { return ReadFile(err_); }
+  int signal() const { return signal_; }  // the signal that ended the program, else 0
 
  private:
+  // True when /proc shows a handler of `sig` ("SigCgt", a hexadecimal mask of bit sig - 1).
+  bool Handles(int sig) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigCgt:", 0) == 0) {
+        return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+      }
+    }
+    return false;
+  }
+
   std::string out_, err_;
   pid_t pid_ = -1;
+  bool ended_ = false;
+  int signal_ = 0;
 };
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 TEST_F(PimstoreTest, SecondProcessEditsWhileThisOneWalksTheCalendar) {
   auto ns = Mapi(store_);
@@ -788,6 +852,182 @@ TEST_F(PimstoreTest, SecondProcessEditsWhileThisOneWalksTheCalendar) {
     EXPECT_EQ(a->End(), At("2024-06-01 10:00"));
   }
   EXPECT_EQ(ns->GetItemFromID(ids[0])->Subject(), "item 0");
+}
+
+TEST_F(PimstoreTest, VersionNamesTheProgramAndTheBuiltVersion) {
+  Child child({"--version"}, temp_.path());
+  EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(child.Out(), "pimstore (OrvaneSync) " MELDO_EXPECTED_VERSION "\n");
+  EXPECT_EQ(child.Err(), "");
+}
+
+TEST_F(PimstoreTest, CommandsOnAMissingStoreSayThereIsNoneAndCreateNothing) {
+  const std::string folder = temp_.path() + "profile/";
+  const std::string store = folder + "store.db";
+  const std::string id = "0123456789ABCDEF";
+  for (std::vector<std::string> args : {std::vector<std::string>{"list", "calendar"},
+                                        {"list", "tasks", "--json"},
+                                        {"show", id},
+                                        {"export"},
+                                        {"edit", id, "--subject", "x"},
+                                        {"delete", id}}) {
+    Result r = RunOn(store, args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(store)) << args[0];
+  }
+  EXPECT_EQ(testing_support::ListFolder(temp_.path()), std::vector<std::string>{});
+
+  // The program on its default store, under a data folder that has no store yet.
+  const std::string data = temp_.path() + "data";
+  ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
+  Child child({"list", "contacts"}, temp_.path());
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(child.Out(), "");
+  EXPECT_EQ(Lines(child.Err()).size(), 1u) << child.Err();
+  EXPECT_FALSE(platform::FileExists(data));
+
+  // What makes items makes the store.
+  EXPECT_EQ(RunOn(store, {"add", "task", "--subject", "first"}).code, 0);
+  EXPECT_EQ(Lines(RunOn(store, {"list", "tasks"}).out).size(), 1u);
+}
+
+// The store with one task in it, and an import file of kCount tasks and appointments.
+class PimstoreImportTest : public PimstoreTest {
+ protected:
+  void SetUp() override {
+    AddFirstTask();
+    Json items = Json::array();
+    for (int i = 0; i < kCount; ++i) {
+      std::string n = std::to_string(i);
+      if (i % 2 == 0) {
+        items.push_back({{"Class", "task"}, {"Subject", "task " + n}});
+      } else {
+        char day[16];
+        std::snprintf(day, sizeof day, "2024-06-%02d", i % 28 + 1);
+        items.push_back({{"Class", "appointment"},
+                         {"Subject", "appointment " + n},
+                         {"Start", std::string(day) + " 10:00:00"},
+                         {"End", std::string(day) + " 11:00:00"}});
+      }
+    }
+    WriteFile(file_, items.dump());
+  }
+
+  void AddFirstTask() { before_ = Ok({"add", "task", "--subject", "before the import"}); }
+
+  // Every EntryID of the store's tasks and calendar, sorted.
+  std::vector<std::string> StoreIds() {
+    auto ns = Mapi(store_);
+    std::vector<std::string> ids;
+    for (int folder : {outlook::kFolderTasks, outlook::kFolderCalendar}) {
+      auto items = ns->GetDefaultFolder(folder)->Items();
+      for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+        ids.push_back(item->EntryID());
+      }
+    }
+    app_.reset();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  // The import left the store as it was, and printed no EntryID.
+  void ExpectNothingImported(const std::string& out) {
+    EXPECT_EQ(StoreIds(), std::vector<std::string>{before_});
+    EXPECT_EQ(out, "");
+  }
+
+  // The import added every item, and printed the EntryID of each.
+  void ExpectEverythingImported(const std::string& out) {
+    std::vector<std::string> printed = Lines(out);
+    EXPECT_EQ(printed.size(), static_cast<size_t>(kCount));
+    printed.push_back(before_);
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(StoreIds(), printed);
+  }
+
+  static constexpr int kCount = 6000;
+  std::string before_;
+  std::string file_ = temp_.path() + "import.json";
+};
+
+TEST_F(PimstoreImportTest, AnItemTheStoreRefusesPartWayLeavesTheStoreAsItWas) {
+  // Each item reads well; the store refuses the third, a deleted occurrence on a day the
+  // series does not meet (every other day from 06-01: not 06-04).
+  WriteFile(file_, R"([
+      {"Class": "task", "Subject": "fine"},
+      {"Class": "appointment", "Subject": "fine too", "Start": "2024-06-01 09:00:00",
+       "End": "2024-06-01 09:30:00"},
+      {"Class": "appointment", "Subject": "series", "Start": "2024-06-01 09:00:00",
+       "End": "2024-06-01 09:30:00",
+       "RecurrencePattern": {"RecurrenceType": "daily", "Interval": 2},
+       "Exceptions": [{"OriginalDate": "2024-06-04 09:00:00", "Deleted": true}]},
+      {"Class": "task", "Subject": "never reached"}])");
+  Result r = Run({"import", file_});
+  EXPECT_NE(r.code, 0);
+  EXPECT_THAT(r.err, HasSubstr("nothing was imported"));
+  ExpectNothingImported(r.out);
+
+  // The store is not left locked or half-written: a good file goes in after it.
+  WriteFile(file_, R"([{"Class": "task", "Subject": "after"}])");
+  Result good = Run({"import", file_});
+  ASSERT_EQ(good.code, 0) << good.err;
+  EXPECT_EQ(Fetch(Lines(good.out).at(0))->Subject(), "after");
+}
+
+TEST_F(PimstoreImportTest, WithoutInterruptionEveryItemIsImportedAndPrinted) {
+  Child child({"--store", store_, "import", file_}, temp_.path());
+  ASSERT_EQ(child.Wait(std::chrono::seconds(120)), 0) << child.Err();
+  ExpectEverythingImported(child.Out());
+}
+
+TEST_F(PimstoreImportTest, CtrlCBeforeTheImportIsDoneImportsNothing) {
+  // Another program holds the store's write lock until Ctrl-C has reached the import, so the
+  // import cannot have finished before it.
+  app_ = outlook::localstore::OpenLocalStore(store_, clock_);
+  auto holder = std::make_unique<outlook::localstore::StoreTransaction>(*app_);
+  Child child({"--store", store_, "import", file_}, temp_.path());
+  ASSERT_TRUE(child.SignalWhenHandled(SIGINT, std::chrono::seconds(30)));
+  holder.reset();
+  app_.reset();
+  EXPECT_EQ(child.Wait(std::chrono::seconds(120)), cli::kPimstoreInterrupted) << child.Err();
+  EXPECT_EQ(Lines(child.Err()).size(), 1u) << child.Err();
+  ExpectNothingImported(child.Out());
+}
+
+TEST_F(PimstoreImportTest, CtrlCAtAnyMomentImportsEverythingOrNothing) {
+  // Ctrl-C as a user presses it: when the import has opened the store (its write-ahead log
+  // appears), or once it prints EntryIDs.
+  const std::string out = temp_.path() + "child.out";
+  const std::pair<const char*, std::function<bool()>> moments[] = {
+      {"store opened", [&] { return platform::FileExists(store_ + "-wal"); }},
+      {"EntryIDs printed", [&] {
+         struct stat st;
+         return stat(out.c_str(), &st) == 0 && st.st_size > 0;
+       }}};
+  for (const auto& [moment, reached] : moments) {
+    SCOPED_TRACE(moment);
+    // A store of its own for each moment, as the fixture made the first.
+    store_ = temp_.path() + moment + ".db";
+    AddFirstTask();
+    ASSERT_FALSE(platform::FileExists(store_ + "-wal"));
+    Child child({"--store", store_, "import", file_}, temp_.path());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (child.Running() && !reached() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    child.Signal(SIGINT);
+    int code = child.Wait(std::chrono::seconds(120));
+    std::string printed = child.Out();
+    if (code == 0) {
+      ExpectEverythingImported(printed);
+    } else {
+      EXPECT_EQ(code, cli::kPimstoreInterrupted) << child.Err();
+      ExpectNothingImported(printed);
+    }
+  }
 }
 
 }  // namespace

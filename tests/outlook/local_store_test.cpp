@@ -224,6 +224,67 @@ TEST(LocalStoreTest, ADamagedItemFailsTheWalkWhenTheWalkComesToIt) {
   EXPECT_EQ(walked, Names(0, 20));
 }
 
+// The subjects of the store's tasks, as another program reading it sees them.
+std::vector<std::string> TaskSubjects(Application& app) {
+  std::vector<std::string> subjects;
+  auto items = app.GetNamespace("MAPI")->GetDefaultFolder(kFolderTasks)->Items();
+  for (auto item = items->GetFirst(); item; item = items->GetNext()) {
+    subjects.push_back(item->Subject());
+  }
+  return subjects;
+}
+
+TEST(LocalStoreTest, ATransactionsChangesReachTheStoreTogetherOrNotAtAll) {
+  TempFolder folder;
+  const std::string path = folder.path() + "store.db";
+  auto app = OpenLocalStore(path, Clock());
+  auto other = OpenLocalStore(path, Clock(), StoreOptions{100});
+  std::vector<std::string> ids;
+  for (const char* subject : {"a", "b"}) {
+    auto task = app->CreateItem(kTaskItem);
+    task->SetSubject(subject);
+    task->Save();
+    ids.push_back(task->EntryID());
+  }
+  auto ns = app->GetNamespace("MAPI");
+  const std::vector<std::string> before = {"a", "b"};
+
+  {
+    StoreTransaction transaction(*app);
+    auto added = app->CreateItem(kTaskItem);
+    added->SetSubject("c");
+    added->Save();
+    auto changed = ns->GetItemFromID(ids[0]);
+    changed->SetSubject("a changed");
+    changed->Save();
+    ns->GetItemFromID(ids[1])->Delete();
+    // This connection sees its changes; another one sees none and cannot write meanwhile.
+    EXPECT_EQ(TaskSubjects(*app), (std::vector<std::string>{"a changed", "c"}));
+    EXPECT_EQ(TaskSubjects(*other), before);
+    EXPECT_THROW(other->CreateItem(kTaskItem)->Save(), ComError);
+    // One at a time.
+    EXPECT_THROW(StoreTransaction{*app}, ComError);
+  }
+  // Ended without Commit: every change is undone, for both connections.
+  EXPECT_EQ(TaskSubjects(*app), before);
+  EXPECT_EQ(TaskSubjects(*other), before);
+  EXPECT_EQ(ns->GetItemFromID(ids[0])->Subject(), "a");
+
+  {
+    StoreTransaction transaction(*app);
+    auto added = app->CreateItem(kTaskItem);
+    added->SetSubject("d");
+    added->Save();
+    ns->GetItemFromID(ids[0])->Delete();
+    transaction.Commit();
+    EXPECT_THROW(transaction.Commit(), ComError);
+  }
+  EXPECT_EQ(TaskSubjects(*other), (std::vector<std::string>{"b", "d"}));
+  // The store takes single changes again.
+  other->CreateItem(kTaskItem)->Save();
+  EXPECT_EQ(TaskSubjects(*app).size(), 3u);
+}
+
 TEST(LocalStoreTest, DefaultPathFollowsTheEnvironment) {
   const char* saved_store = std::getenv("MELDO_PIM_STORE");
   const char* saved_data = std::getenv("XDG_DATA_HOME");

@@ -685,11 +685,31 @@ class ApplicationObject final : public Application {
     return NewItem(db_, item_type, std::nullopt);
   }
 
+  const Db& db() const { return db_; }
+
  private:
   Db db_;
 };
 
 }  // namespace
+
+StoreTransaction::StoreTransaction(Application& app) {
+  auto* local = dynamic_cast<ApplicationObject*>(&app);
+  if (!local) throw ComError(error::kInvalidArgument, "not a local PIM store");
+  local->db()->Begin();
+  db_ = local->db();
+  open_ = true;
+}
+
+StoreTransaction::~StoreTransaction() {
+  if (open_) db_->Rollback();
+}
+
+void StoreTransaction::Commit() {
+  if (!open_) throw ComError(error::kFail, "the PIM store transaction is over");
+  db_->Commit();
+  open_ = false;
+}
 
 std::string DefaultStorePath() {
   if (const char* path = std::getenv("MELDO_PIM_STORE"); path && *path) return path;

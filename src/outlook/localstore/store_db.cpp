@@ -14,27 +14,30 @@ constexpr int kSchemaVersion = 1;
 constexpr char kEntryIdPrefix[] = "00000000";
 
 // BEGIN IMMEDIATE takes the write lock at once, so a busy store is waited for here and not
-// halfway through a change.
+// halfway through a change. Inside a batch (StoreDb::Begin) the change is a savepoint instead,
+// so that a change that fails is undone alone and the batch decides about the rest.
 class Transaction {
  public:
-  explicit Transaction(std::function<void(const char*)> exec) : exec_(std::move(exec)) {
-    exec_("BEGIN IMMEDIATE");
+  Transaction(sqlite3* db, std::function<void(const char*)> exec)
+      : exec_(std::move(exec)), nested_(sqlite3_get_autocommit(db) == 0) {
+    exec_(nested_ ? "SAVEPOINT item" : "BEGIN IMMEDIATE");
   }
   ~Transaction() {
     if (!done_) {
       try {
-        exec_("ROLLBACK");
+        exec_(nested_ ? "ROLLBACK TO item; RELEASE item" : "ROLLBACK");
       } catch (const ComError&) {
       }
     }
   }
   void Commit() {
-    exec_("COMMIT");
+    exec_(nested_ ? "RELEASE item" : "COMMIT");
     done_ = true;
   }
 
  private:
   std::function<void(const char*)> exec_;
+  bool nested_;
   bool done_ = false;
 };
 
@@ -108,7 +111,7 @@ StoreDb::StoreDb(const std::string& path, const platform::Clock& clock, int busy
     if (version == 0) {
       // A new store: WAL lets another process read and write while we hold the file.
       Exec("PRAGMA journal_mode=WAL");
-      Transaction tx([this](const char* sql) { Exec(sql); });
+      Transaction tx(db_, [this](const char* sql) { Exec(sql); });
       Exec(
           "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
           "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, folder INTEGER NOT NULL,"
@@ -244,7 +247,7 @@ void StoreDb::Write(std::int64_t id, const ItemData& data, bool insert, std::int
 }
 
 std::int64_t StoreDb::Insert(const ItemData& data) {
-  Transaction tx([this](const char* sql) { Exec(sql); });
+  Transaction tx(db_, [this](const char* sql) { Exec(sql); });
   std::int64_t id = 0;
   Write(0, data, true, &id);
   tx.Commit();
@@ -252,7 +255,7 @@ std::int64_t StoreDb::Insert(const ItemData& data) {
 }
 
 bool StoreDb::Modify(std::int64_t id, const std::function<void(ItemData&)>& change) {
-  Transaction tx([this](const char* sql) { Exec(sql); });
+  Transaction tx(db_, [this](const char* sql) { Exec(sql); });
   std::optional<Row> row = Load(id);
   if (!row) return false;
   change(row->data);
@@ -263,7 +266,7 @@ bool StoreDb::Modify(std::int64_t id, const std::function<void(ItemData&)>& chan
 
 bool StoreDb::Remove(std::int64_t id) {
   ++changes_;
-  Transaction tx([this](const char* sql) { Exec(sql); });
+  Transaction tx(db_, [this](const char* sql) { Exec(sql); });
   sqlite3_stmt* stmt = Statement("DELETE FROM items WHERE id=?");
   sqlite3_bind_int64(stmt, 1, id);
   if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot delete the item");
@@ -271,6 +274,21 @@ bool StoreDb::Remove(std::int64_t id) {
   bool removed = sqlite3_changes(db_) > 0;
   tx.Commit();
   return removed;
+}
+
+void StoreDb::Begin() {
+  if (sqlite3_get_autocommit(db_) == 0) {
+    throw ComError(error::kFail, "the PIM store has a transaction open already");
+  }
+  Exec("BEGIN IMMEDIATE");
+}
+
+void StoreDb::Commit() { Exec("COMMIT"); }
+
+void StoreDb::Rollback() {
+  // What was read meanwhile may hold rows that are gone now.
+  ++changes_;
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::vector<std::int64_t> StoreDb::Column(sqlite3_stmt* stmt, std::string_view failure) {

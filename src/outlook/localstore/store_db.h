@@ -59,6 +59,15 @@ class StoreDb {
   // False when the item is gone already.
   bool Remove(std::int64_t id);
 
+  // A batch: one transaction around many changes, taking the write lock at once. Insert,
+  // Modify and Remove within it become savepoints of it; other connections see nothing of it
+  // before Commit. Begin throws ComError when the lock is not had within the busy time-out or
+  // a batch is open already; Commit throws ComError when the store refuses the commit (the
+  // batch is then still open); Rollback undoes the batch and never throws.
+  void Begin();
+  void Commit();
+  void Rollback();
+
   std::vector<std::int64_t> Ids(int folder);
   // Items of `folder` whose first start lies between the bounds (serial seconds of local time).
   std::vector<std::int64_t> IdsStartingBetween(int folder, std::int64_t low, bool low_inclusive,
