@@ -411,7 +411,7 @@ int RunMeldoSync(const std::vector<std::string>& args, std::istream& in, std::os
   if (options.help) {
     out << kUsage;
   } else if (options.version) {
-    out << "meldo-sync " << core::ProgramVersion() << "\n";
+    out << "meldo-sync (OrvaneSync) " << core::ProgramVersion() << "\n";
   } else {
     code = Dispatch(options, in, out, err, clock, cancel);
   }

@@ -106,7 +106,7 @@ TEST_F(MeldoSyncTest, CommandLineIsCheckedBeforeAnythingRuns) {
   EXPECT_THAT(help.out, HasSubstr("--confirm-mass-deletion"));
   Result version = Run({"--version"});
   EXPECT_EQ(version.code, kSyncOk);
-  EXPECT_EQ(version.out, "meldo-sync " + std::string(core::ProgramVersion()) + "\n");
+  EXPECT_EQ(version.out, "meldo-sync (OrvaneSync) " + std::string(core::ProgramVersion()) + "\n");
 }
 
 TEST_F(MeldoSyncTest, OptionsMayFollowTheCommand) {
