@@ -17,9 +17,12 @@ void OnInterrupt(int) { cancel_requested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The first Ctrl-C (or SIGTERM) cancels the run, which then ends as interrupted; the handler
+  // is reset as it runs, so a second one ends the program at once.
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

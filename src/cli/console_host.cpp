@@ -81,7 +81,7 @@ int ConsoleHost::ProcessMessages(int, bool) {
   // Nothing waits to be handled without a window; only the cancel is looked at.
   if (cancel_ == nullptr || *cancel_ == 0 || cancel_reported_) return 0;
   cancel_reported_ = true;
-  out_ << "Cancel requested: the run stops at its next check.\n";
+  out_ << "Cancel requested: the run stops (Ctrl-C again ends the program at once).\n";
   out_.flush();
   return 1;
 }

@@ -1,6 +1,7 @@
 // The Host of a run without a window: status lines go to standard output with their
 // timestamps, message boxes are printed, and questions are answered from the command line's
-// flags. Ctrl-C asks for the run's cancel.
+// flags. Ctrl-C asks for the run's cancel: an exchange in flight ends at once, other work at
+// the run's next check.
 #pragma once
 
 #include <csignal>

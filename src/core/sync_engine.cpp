@@ -123,9 +123,8 @@ void SyncEngine::AbortTest() const {
 }
 
 int SyncEngine::ProcessMessages(int ms, bool dispatch) {
-  if (host_.ProcessMessages(ms, dispatch) == 0) return 0;
-  RequestAbort();
-  return 1;
+  if (host_.ProcessMessages(ms, dispatch) != 0) RequestAbort();
+  return AbortRequested() ? 1 : 0;
 }
 
 bool SyncEngine::ConnectOutlook() {

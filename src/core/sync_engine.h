@@ -222,7 +222,9 @@ class SyncEngine {
   // when it failed.
   int SyncRun();
 
-  // Idle processing through the host; a confirmed cancel requests the abort. 1 then, else 0.
+  // Idle processing through the host; a confirmed cancel requests the abort. 1 while the abort
+  // is requested (from the confirming call until the run state goes back to idle), else 0, so
+  // that an exchange waiting on the network with this as its pump ends at once.
   int ProcessMessages(int ms, bool dispatch = true);
 
   int run_state() const { return run_state_; }

@@ -6,6 +6,7 @@
 #include "core/sync_window.h"
 #include "groupware/answer_reader.h"
 #include "groupware/digest.h"
+#include "httpx/httpx.h"
 #include "platform/cp932.h"
 
 namespace groupware {
@@ -95,7 +96,10 @@ int CJsSubClass2::CallApi(int method, std::string_view account, std::string_view
               core::mb::kOk | core::mb::kIconQuestion);
     return fault.code;
   }
-  if (status == 401 || status == 500 || status == 12044 || status == 12157) return status;
+  if (status == 401 || status == 500 || status == 12044 || status == 12157 ||
+      status == httpx::error::kOperationCancelled) {
+    return status;
+  }
   return kFailedExchange;
 }
 
@@ -131,6 +135,7 @@ int CJsSubClass2::FetchWindowed(int method, std::string_view account, std::strin
                       platform::FromLocalTime(core::ToCivilTime(slice.start)),
                       platform::FromLocalTime(core::ToCivilTime(slice.end)), keep_cp932);
     constexpr unsigned kQuestion = core::mb::kOk | core::mb::kIconQuestion;
+    if (outcome == httpx::error::kOperationCancelled) return outcome;
     if (outcome == kFailedExchange && report_errors) {
       log_.Trace("(" + std::to_string(outcome) + ")" + std::string(MethodName(method)) + " ");
       NoticeBox(kCannotConnectMessage, core::kApplicationTitle, kQuestion);
@@ -177,6 +182,7 @@ bool CJsSubClass2::quiet_mode() const {
 }
 
 int CJsSubClass2::NoticeBox(std::string_view text, std::string_view caption, unsigned style) {
+  if (text == kCannotConnectMessage && sender_.last_exchange_cancelled()) return core::id::kOk;
   if (quiet_mode()) {
     if (collected_.find(text) == std::string::npos) {
       if (!collected_.empty()) collected_ += "\r\n";

@@ -63,9 +63,9 @@ class CJsSubClass2 {
 
   // Calls one method. The range, when asked for, is [start, end] as local dates; without
   // them, the 90 days before and after now. Returns 0, kEmptyAnswer, a fault code (-1 when
-  // the code cannot be found) after showing the fault, 401, 500, 12044 or 12157 as they
-  // came, or kFailedExchange. `result` receives the answer as text, or with `keep_cp932` as the
-  // CP932 bytes the server sent.
+  // the code cannot be found) after showing the fault, 401, 500, 12044, 12157 or 12017 (the
+  // user's cancel ended the exchange) as they came, or kFailedExchange. `result` receives the
+  // answer as text, or with `keep_cp932` as the CP932 bytes the server sent.
   int CallApi(int method, std::string_view account, std::string_view password,
               std::string_view user_id, std::string* result, bool with_date_range,
               std::optional<platform::TimePoint> start = std::nullopt,
@@ -74,9 +74,10 @@ class CJsSubClass2 {
   // Calls a method once per slice of the sync window ("Date.start"/"Date.stop" months around
   // today), or once when it takes no range, and hands back each answer as its own part.
   // Reports connection problems (a failed exchange only with `report_errors`), and an empty
-  // answer with kEmptyWindowAnswer. The first call that fails ends the fetch with its outcome,
-  // and `parts` then holds no part of it (a fault is never handed on as an answer); 0 when
-  // every call succeeded. With `keep_cp932` the parts are the CP932 bytes the server sent.
+  // answer with kEmptyWindowAnswer; an exchange that the user's cancel ended is not reported.
+  // The first call that fails ends the fetch with its outcome, and `parts` then holds no part
+  // of it (a fault is never handed on as an answer); 0 when every call succeeded. With
+  // `keep_cp932` the parts are the CP932 bytes the server sent.
   int FetchWindowed(int method, std::string_view account, std::string_view password,
                     std::string_view user_id, std::vector<std::string>* parts, bool with_date_range,
                     bool report_errors, bool keep_cp932 = false);
@@ -95,7 +96,9 @@ class CJsSubClass2 {
   // trace levels that show traces also as a message.
   void TraceText(std::optional<std::string_view> text = std::nullopt);
 
-  // Shows a message, or in quiet mode collects it (once) and returns 0.
+  // Shows a message, or in quiet mode collects it (once) and returns 0. The connection
+  // message about an exchange that the user's cancel ended is dropped (returns OK): nothing
+  // failed.
   int NoticeBox(std::string_view text, std::string_view caption, unsigned style);
 
   // Quiet mode switched on by the main window, besides the "Error.overlook" setting.

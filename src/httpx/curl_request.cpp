@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,6 @@ namespace {
 constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 // How much one read from the connection may take.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-// A transfer that receives nothing for this long has stalled.
-constexpr long kStallSeconds = 180;
 // TLS alert numbers.
 constexpr int kAlertHandshakeFailure = 40;
 constexpr int kAlertCertificateRequired = 116;
@@ -150,14 +149,32 @@ class CurlRequest : public Request {
     Configure(easy, body, header_list, auth_schemes);
 
     curl_multi_add_handle(multi, easy);
+    using Clock = std::chrono::steady_clock;
+    const auto idle_limit = std::chrono::milliseconds(spec_.idle_timeout_ms);
+    auto last_moved = Clock::now();
+    curl_off_t bytes_moved = 0;
+    bool cancelled = false;
+    bool idle_too_long = false;
     int running = 1;
     while (running > 0) {
       if (curl_multi_perform(multi, &running) != CURLM_OK) break;
       if (running == 0) break;
+      // Looked at right after curl has read what came in, so that an answer that arrived while
+      // the pump took long (a question to the user) counts as the server's word.
+      if (curl_off_t moved = BytesMoved(easy); moved != bytes_moved) {
+        bytes_moved = moved;
+        last_moved = Clock::now();
+      } else if (Clock::now() - last_moved >= idle_limit) {
+        idle_too_long = true;
+        break;
+      }
       curl_multi_poll(multi, nullptr, 0, 10, nullptr);
-      if (spec_.pump) spec_.pump();
+      if (spec_.pump && spec_.pump()) {
+        cancelled = true;
+        break;
+      }
     }
-    CURLcode result = CURLE_RECV_ERROR;
+    CURLcode result = idle_too_long ? CURLE_OPERATION_TIMEDOUT : CURLE_RECV_ERROR;
     int pending = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
       if (message->msg == CURLMSG_DONE) result = message->data.result;
@@ -172,6 +189,13 @@ class CurlRequest : public Request {
     curl_multi_cleanup(multi);
     curl_slist_free_all(header_list);
 
+    if (cancelled) {
+      // Whatever had arrived is dropped: the caller asked for no answer.
+      raw_headers_.clear();
+      body_.clear();
+      status_ = 0;
+      return error::kOperationCancelled;
+    }
     if (result == CURLE_OK) return 0;
     int number = ErrorNumber(result, verify_result);
     if (headers_complete_ && status_ > 0) {
@@ -182,6 +206,17 @@ class CurlRequest : public Request {
     body_.clear();
     status_ = 0;
     return number;
+  }
+
+  // Bytes sent and received so far, headers included; a change shows the exchange is alive.
+  static curl_off_t BytesMoved(CURL* easy) {
+    curl_off_t sent = 0;
+    curl_off_t received = 0;
+    long header_bytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header_bytes);
+    return sent + received + header_bytes;
   }
 
   curl_slist* BuildHeaderList() const {
@@ -221,8 +256,6 @@ class CurlRequest : public Request {
     if (spec_.direct) curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec_.connect_timeout_ms));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
     if (!user_.empty()) {

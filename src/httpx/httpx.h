@@ -30,10 +30,11 @@ inline constexpr unsigned kCacheAsync = 0x00000080;
 
 // Error numbers of a failed exchange.
 namespace error {
-inline constexpr int kOutOfResources = 12004;   // also: an answer too large to hold
-inline constexpr int kTimeout = 12002;          // no answer in time
-inline constexpr int kInvalidUrl = 12005;       // the request target could not be formed
-inline constexpr int kNameNotResolved = 12007;  // the host name is unknown
+inline constexpr int kOutOfResources = 12004;      // also: an answer too large to hold
+inline constexpr int kTimeout = 12002;             // no answer in time
+inline constexpr int kInvalidUrl = 12005;          // the request target could not be formed
+inline constexpr int kNameNotResolved = 12007;     // the host name is unknown
+inline constexpr int kOperationCancelled = 12017;  // the pump asked to stop (a user's cancel)
 // Rejected credentials. The curl exchange never gives these: a server that refuses a login
 // answers 401, and that status is what the caller sees.
 inline constexpr int kIncorrectUserName = 12013;
@@ -72,10 +73,15 @@ struct RequestSpec {
   std::string referrer;     // sent as Referer when not empty
   unsigned flags = 0;       // flag::
   int connect_timeout_ms = 10000;
+  // An exchange that moves no byte either way for this long (counted from its start and from
+  // each byte sent or received) ends with error::kTimeout: a server that accepts and then says
+  // nothing holds the run no longer than this.
+  int idle_timeout_ms = 60000;
   // Root certificates (PEM) trusted besides the system's own.
   std::string extra_trusted_pem;
-  // Called about every 10 ms while the exchange waits for the network.
-  std::function<void()> pump;
+  // Called about every 10 ms while the exchange waits for the network. Returning true ends
+  // the exchange at once, with error::kOperationCancelled.
+  std::function<bool()> pump;
 };
 
 class Request {

@@ -94,24 +94,37 @@ int RequestSender::SendRequest(std::string_view url, std::string_view body, std:
 
 int RequestSender::PostOnce(std::string_view url, std::string_view body, std::string* result) {
   result->clear();
+  last_exchange_cancelled_ = false;
+  stop_exchange_ = false;
   int status = 400;
   ExchangeTarget target;
   target.url = platform::Utf8ToCp932(url);
   std::optional<httpx::UrlParts> parts = httpx::SplitUrl(target.url);
   if (!parts || !httpx::IsHttpScheme(*parts)) return 0;
   target.parts = std::move(*parts);
-  if (!certificate_subject_.empty()) return CallTransportLibrary(url, body, result);
-
-  try {
-    return Exchange(target, body, result, &status);
-  } catch (...) {
-    // Whatever broke the exchange may have been the credentials: they are not sent again.
-    stored_user_.clear();
-    stored_password_.clear();
-    NormaliseLineEnds(result);
-    CloseHttpTrace();
-    return status;
+  if (!certificate_subject_.empty()) {
+    status = CallTransportLibrary(url, body, result);
+  } else {
+    try {
+      Exchange(target, body, result, &status);
+    } catch (...) {
+      // Whatever broke the exchange may have been the credentials: they are not sent again.
+      stored_user_.clear();
+      stored_password_.clear();
+      NormaliseLineEnds(result);
+      CloseHttpTrace();
+    }
   }
+  if (status == httpx::error::kTimeout) ReportTimeout(target.parts);
+  last_exchange_cancelled_ = status == httpx::error::kOperationCancelled;
+  return status;
+}
+
+void RequestSender::ReportTimeout(const httpx::UrlParts& parts) {
+  host_.StatusLine("タイムアウト: サーバー " +
+                   platform::Cp932ToUtf8(httpx::BracketedHost(parts.host)) + ":" +
+                   std::to_string(parts.port) + " から " + std::to_string(kIdleTimeoutMs / 1000) +
+                   " 秒間応答がありませんでした。");
 }
 
 int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
@@ -141,7 +154,8 @@ int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
   spec.object_path = parts.path + parts.extra;
   spec.referrer = target.url;
   spec.flags = https ? kHttpsFlags : kHttpFlags;
-  spec.pump = [this] { Pump(0); };
+  spec.idle_timeout_ms = kIdleTimeoutMs;
+  spec.pump = [this] { return Pump(0); };
   std::unique_ptr<httpx::Request> request = opener_(spec);
 
   // The port goes with the name unless it is the default: name-based virtual hosts behind a
@@ -171,7 +185,9 @@ int RequestSender::Exchange(const ExchangeTarget& target, std::string_view body,
     TraceLine(body);
   }
 
-  int send_error = request->Send(has_body ? body : std::string_view());
+  // A cancel confirmed while the request was being made sends nothing.
+  int send_error = stop_exchange_ ? httpx::error::kOperationCancelled
+                                  : request->Send(has_body ? body : std::string_view());
   if (send_error != 0) {
     *status = send_error;
   } else {
@@ -233,12 +249,10 @@ int RequestSender::CallTransportLibrary(std::string_view url, std::string_view b
   return status;
 }
 
-void RequestSender::Pump(int ms) {
-  if (pump_) {
-    pump_(ms, true);
-  } else {
-    host_.ProcessMessages(ms, true);
-  }
+bool RequestSender::Pump(int ms) {
+  int cancel = pump_ ? pump_(ms, true) : host_.ProcessMessages(ms, true);
+  if (cancel == 1) stop_exchange_ = true;
+  return stop_exchange_;
 }
 
 bool RequestSender::OpenHttpTrace() {

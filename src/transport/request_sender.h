@@ -6,8 +6,10 @@
 //
 // Statuses: the HTTP status; an exchange error number (httpx::error::, e.g. 12044 when the
 // server wants a client certificate, 12157 for a failed secure channel, 12029 when the host
-// cannot be reached); 0 for a URL that is not http or https (or cannot be split); 400 when
-// the exchange failed before a status was read. Texts are bytes as they travel (CP932).
+// cannot be reached, 12002 when the server let kIdleTimeoutMs pass without a byte, 12017 when
+// the user's cancel ended the exchange); 0 for a URL that is not http or https (or cannot be
+// split); 400 when the exchange failed before a status was read. Texts are bytes as they
+// travel (CP932).
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 #include "core/host.h"
 #include "core/settings_store.h"
 #include "httpx/httpx.h"
+#include "httpx/url.h"
 
 namespace transport {
 
@@ -27,6 +30,9 @@ inline constexpr std::string_view kHttpTraceFileName = "_SYNC_HTTP_LOG.TXT";
 // Returned when the transport library or one of its functions cannot be found; the caller
 // reports it as a failed connection.
 inline constexpr int kLibraryMissing = -1;
+// How long an exchange may go without a byte from or to the server before it ends as a
+// time-out; a working groupware answers long before.
+inline constexpr int kIdleTimeoutMs = 60000;
 
 // The endpoint of a groupware URL: the URL, "?" unless it already ends with one, and
 // "page=XmlRpcServer".
@@ -56,7 +62,9 @@ class RequestSender {
     certificate_subject_ = std::move(subject);
   }
   // The idle processing called while the exchange waits (the run's, so a confirmed cancel
-  // reaches it); the host's own when not set.
+  // reaches it); the host's own when not set. When it returns 1 (a cancel confirmed, or the
+  // run being cancelled), the exchange in flight ends at once, or is not sent, and its status
+  // is httpx::error::kOperationCancelled.
   void set_pump(std::function<int(int ms, bool dispatch)> pump) { pump_ = std::move(pump); }
   // Where SendRequest writes the failed answer before it asks for credentials.
   void set_trace(std::function<void(std::string_view)> trace) { trace_ = std::move(trace); }
@@ -66,6 +74,9 @@ class RequestSender {
   const std::string& last_response_headers() const { return last_response_headers_; }
   const std::string& last_server_name() const { return last_server_name_; }
   bool http_trace_on() const { return http_trace_on_; }
+  // Whether the user's cancel ended the last exchange: nothing failed, so nothing about it is
+  // to be reported.
+  bool last_exchange_cancelled() const { return last_exchange_cancelled_; }
 
   // One exchange, repeated with new credentials after each 401 or 500 answer for which the
   // user gives them; Cancel returns that status.
@@ -73,6 +84,7 @@ class RequestSender {
 
   // One exchange. `body` empty sends a GET, otherwise a POST. `result` is replaced by the
   // answer's body for status 200 and for statuses of 400 and above, and is empty otherwise.
+  // A time-out is told to the user in a status line that names the server.
   int PostOnce(std::string_view url, std::string_view body, std::string* result);
 
   // One exchange through the transport library, loaded for this call only.
@@ -81,7 +93,10 @@ class RequestSender {
  private:
   int Exchange(const struct ExchangeTarget& target, std::string_view body, std::string* result,
                int* status);
-  void Pump(int ms);
+  // The idle processing; true when it asks the exchange to stop (then it stays so until the
+  // exchange is over).
+  bool Pump(int ms);
+  void ReportTimeout(const httpx::UrlParts& parts);
   bool OpenHttpTrace();
   void TraceLine(std::string_view bytes);
   void CloseHttpTrace();
@@ -101,6 +116,8 @@ class RequestSender {
   std::string last_server_name_;
   bool http_trace_on_ = true;
   int trace_fd_ = -1;
+  bool stop_exchange_ = false;
+  bool last_exchange_cancelled_ = false;
 };
 
 }  // namespace transport

@@ -349,10 +349,14 @@ TEST_F(SyncEngineTest, ConfirmedCancelDuringIdleProcessingRequestsTheAbort) {
   EXPECT_FALSE(engine_.AbortRequested());
   EXPECT_EQ(engine_.ProcessMessages(0), 1);
   EXPECT_TRUE(engine_.AbortRequested());
+  // The host reports the cancel once; the idle processing goes on saying so while the abort
+  // stands, so that a network wait begun later ends at once too.
+  EXPECT_EQ(engine_.ProcessMessages(0), 1);
   engine_.SetRunState(10);
   EXPECT_EQ(engine_.run_state(), kRunAbort);
   engine_.SetRunState(kRunIdle);
   EXPECT_EQ(engine_.run_state(), kRunIdle);
+  EXPECT_EQ(engine_.ProcessMessages(0), 0);
 }
 
 TEST_F(SyncEngineTest, RestoreWithOneBitReadsNothingAndWritesOneKindBack) {

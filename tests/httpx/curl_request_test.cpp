@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "httpx/httpx.h"
 #include "mock/temp_folder.h"
@@ -42,7 +43,10 @@ TEST(CurlRequestTest, SendsExactlyTheHeadersGivenAndReadsTheAnswer) {
   RequestSpec spec = SpecFor(peer.port(), "POST", "/cgi-bin/ag.cgi?page=XmlRpcServer");
   spec.referrer = "http://example.invalid/ref";
   int pumps = 0;
-  spec.pump = [&] { ++pumps; };
+  spec.pump = [&] {
+    ++pumps;
+    return false;
+  };
   auto request = OpenCurlRequest(spec);
   request->AddHeaders("Host: gw\r\nX-One: 1\r\nContent-Length: 999\r\n", HeaderMode::kAddIfNew);
   request->AddHeaders("x-one: 2\r\nno colon line\r\n", HeaderMode::kAddIfNew);  // kept: 1
@@ -111,7 +115,10 @@ TEST(CurlRequestTest, FailuresBecomeErrorNumbers) {
   RequestSpec spec = SpecFor(full.port());
   spec.connect_timeout_ms = 300;
   int pumps = 0;
-  spec.pump = [&] { ++pumps; };
+  spec.pump = [&] {
+    ++pumps;
+    return false;
+  };
   EXPECT_EQ(OpenCurlRequest(spec)->Send("a"), error::kTimeout);
   EXPECT_GT(pumps, 0);  // the user interface ran while it waited
 }
@@ -132,11 +139,85 @@ TEST(CurlRequestTest, SlowAnswerKeepsThePumpRunning) {
   peer.Script(json::array({{{"delay_ms", 300}, {"body", "late"}}}));
   RequestSpec spec = SpecFor(peer.port());
   int pumps = 0;
-  spec.pump = [&] { ++pumps; };
+  spec.pump = [&] {
+    ++pumps;
+    return false;
+  };
   auto request = OpenCurlRequest(spec);
   ASSERT_EQ(request->Send("a"), 0);
   EXPECT_EQ(ReadAll(*request), "late");
   EXPECT_GT(pumps, 5);
+}
+
+TEST(CurlRequestTest, AnExchangeWithoutAByteForTheIdleTimeEndsAsATimeOut) {
+  testing_support::SilentPort silent;
+  RequestSpec spec = SpecFor(silent.port());
+  spec.idle_timeout_ms = 300;
+  int pumps = 0;
+  spec.pump = [&] {
+    ++pumps;
+    return false;
+  };
+  auto request = OpenCurlRequest(spec);
+  EXPECT_EQ(request->Send("a"), error::kTimeout);
+  EXPECT_EQ(request->StatusCode(), 0);
+  EXPECT_EQ(request->RawHeaders(), "");
+  EXPECT_GT(pumps, 0);
+
+  // The deadline is for a silence, not for the whole answer: one that keeps coming in small
+  // pieces, each well within it, takes longer than the deadline and still arrives whole.
+  HttpPeer peer;
+  std::string body(40, 's');
+  peer.Script(json::array({{{"body", body}, {"trickle_ms", 150}, {"trickle_bytes", 10}}}));
+  spec = SpecFor(peer.port());
+  spec.idle_timeout_ms = 600;
+  request = OpenCurlRequest(spec);
+  ASSERT_EQ(request->Send("a"), 0) << peer.Log();
+  EXPECT_EQ(request->StatusCode(), 200);
+  EXPECT_EQ(ReadAll(*request), body);
+  EXPECT_EQ(request->BodyError(), 0);
+
+  // An answer that came while the pump was busy for longer than the deadline (a question to
+  // the user) is taken: the server did answer.
+  peer.Script(json::array({{{"body", "in time"}, {"delay_ms", 50}}}));
+  spec.idle_timeout_ms = 300;
+  bool first_pump = true;
+  spec.pump = [&] {
+    if (first_pump) usleep(800'000);
+    first_pump = false;
+    return false;
+  };
+  request = OpenCurlRequest(spec);
+  ASSERT_EQ(request->Send("a"), 0);
+  EXPECT_EQ(ReadAll(*request), "in time");
+}
+
+TEST(CurlRequestTest, APumpThatAsksToStopEndsTheExchangeAtOnce) {
+  // A server that never answers: the pump stops it on its 20th call.
+  testing_support::SilentPort silent;
+  RequestSpec spec = SpecFor(silent.port());
+  int pumps = 0;
+  spec.pump = [&] { return ++pumps == 20; };
+  auto request = OpenCurlRequest(spec);
+  EXPECT_EQ(request->Send("a"), error::kOperationCancelled);
+  EXPECT_EQ(pumps, 20);  // not called again after it asked to stop
+  EXPECT_EQ(request->StatusCode(), 0);
+
+  // A server in the middle of its answer: the pump stops it once the status line is in, and
+  // nothing of the part received is handed on.
+  HttpPeer peer;
+  peer.Script(
+      json::array({{{"body", std::string(100, 'x')}, {"trickle_ms", 300}, {"trickle_bytes", 50}}}));
+  spec = SpecFor(peer.port());
+  Request* current = nullptr;
+  spec.pump = [&] { return current->StatusCode() != 0; };
+  request = OpenCurlRequest(spec);
+  current = request.get();
+  EXPECT_EQ(request->Send("a"), error::kOperationCancelled);
+  EXPECT_EQ(request->StatusCode(), 0);
+  EXPECT_EQ(request->RawHeaders(), "");
+  EXPECT_EQ(ReadAll(*request), "");
+  EXPECT_EQ(request->BodyError(), 0);
 }
 
 TEST(CurlRequestTest, CredentialsAnswerOnlyAChallengeAndInItsScheme) {

@@ -28,6 +28,8 @@ An answer object (every field optional):
   body_repeat         the body repeated this many times
   delay_ms            wait before answering
   close_after         send only the first N bytes of the whole answer, then cut the connection
+  trickle_ms          send the answer in pieces of trickle_bytes bytes (default 1), waiting
+                      this long after each: a slow answer that never pauses for long
   raw_hex             send exactly these bytes instead of an answer, then close
   close_now           cut the connection without answering
 
@@ -301,7 +303,13 @@ class Peer:
             sock.sendall(data[: int(answer["close_after"])])
             close(sock, clean=False)
             return False
-        sock.sendall(data)
+        if answer.get("trickle_ms"):
+            step = int(answer.get("trickle_bytes", 1))
+            for at in range(0, len(data), step):
+                sock.sendall(data[at : at + step])
+                time.sleep(answer["trickle_ms"] / 1000.0)
+        else:
+            sock.sendall(data)
 
         connection = (request.header("connection") or "").lower()
         answer_connection = next((v.lower() for n, v in headers if n.lower() == "connection"), "")

@@ -123,6 +123,66 @@ TEST_F(RequestSenderTest, OtherServicesAndBrokenExchangesGiveStatusesCallersKnow
             httpx::error::kCannotConnect);
 }
 
+TEST_F(RequestSenderTest, AServerSilentForAMinuteEndsTheExchangeAndIsNamed) {
+  testing_support::SilentPort silent;
+  int deadline_asked = 0;
+  // The deadline the sender asks for is taken note of, then shortened so the test need not
+  // wait a minute.
+  RequestSender sender(host_, settings_, [&](const httpx::RequestSpec& spec) {
+    deadline_asked = spec.idle_timeout_ms;
+    httpx::RequestSpec shorter = spec;
+    shorter.idle_timeout_ms = 300;
+    return httpx::OpenCurlRequest(shorter);
+  });
+  std::string server = "127.0.0.1:" + std::to_string(silent.port());
+  EXPECT_EQ(sender.PostOnce("http://" + server + "/ag.cgi?page=XmlRpcServer", "doc", &result_),
+            httpx::error::kTimeout);
+  EXPECT_EQ(deadline_asked, 60000);
+  EXPECT_EQ(result_, "");
+  EXPECT_FALSE(sender.last_exchange_cancelled());
+  // The user learns which server did not answer.
+  std::vector<HostCall> statuses = host_.CallsOf(HostCall::kStatusLine);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_NE(statuses[0].text.find(server), std::string::npos) << statuses[0].text;
+  EXPECT_NE(statuses[0].text.find("60 秒"), std::string::npos) << statuses[0].text;
+}
+
+TEST_F(RequestSenderTest, ACancelEndsTheExchangeInFlightOrKeepsItFromBeingSent) {
+  // The pump reports the confirmed cancel once, as a host does.
+  int pumps = 0;
+  int cancel_on = 0;
+  auto pump = [&](int, bool) { return ++pumps == cancel_on ? 1 : 0; };
+
+  // Confirmed in the first pump, before the request is sent: nothing goes out.
+  auto log = std::make_shared<testing_support::RequestLog>();
+  RequestSender scripted(host_, settings_, testing_support::ScriptedOpener(log));
+  scripted.set_pump(pump);
+  cancel_on = 1;
+  EXPECT_EQ(scripted.PostOnce("http://127.0.0.1:8080/ag", "doc", &result_),
+            httpx::error::kOperationCancelled);
+  EXPECT_TRUE(log->bodies.empty());
+  EXPECT_TRUE(scripted.last_exchange_cancelled());
+
+  // Confirmed while a server that never answers holds the request: the exchange ends there
+  // instead of at its deadline (a time-out).
+  testing_support::SilentPort silent;
+  sender_.set_pump(pump);
+  pumps = 0;
+  cancel_on = 10;
+  EXPECT_EQ(sender_.PostOnce("http://127.0.0.1:" + std::to_string(silent.port()) + "/ag", "doc",
+                             &result_),
+            httpx::error::kOperationCancelled);
+  EXPECT_EQ(pumps, cancel_on);  // nothing more was waited for
+  EXPECT_TRUE(sender_.last_exchange_cancelled());
+  EXPECT_EQ(result_, "");
+  EXPECT_TRUE(host_.CallsOf(HostCall::kStatusLine).empty());
+
+  // The next exchange is a new one.
+  HttpPeer peer;
+  EXPECT_EQ(sender_.PostOnce(peer.Url("/"), "doc", &result_), 200);
+  EXPECT_FALSE(sender_.last_exchange_cancelled());
+}
+
 TEST_F(RequestSenderTest, FailureInsideTheExchangeClearsCredentialsAndEvensLineEnds) {
   struct ThrowingRequest : httpx::Request {
     void AddHeaders(std::string_view, httpx::HeaderMode) override {}

@@ -436,6 +436,26 @@ void FullBacklogPort::CloseAll() {
   listener_ = -1;
 }
 
+SilentPort::SilentPort() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = Loopback(0);
+  // Never accepted: the queue holds the connections, and their requests stay unread.
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 16) != 0) {
+    const int error = errno;
+    if (listener_ >= 0) close(listener_);
+    throw std::runtime_error(std::string("cannot listen: ") + strerror(error));
+  }
+  port_ = BoundPort(listener_);
+}
+
+SilentPort::~SilentPort() { close(listener_); }
+
+bool SilentPort::ConnectionWaiting(int timeout_ms) const {
+  pollfd p{listener_, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 1;
+}
+
 int UnusedPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr = Loopback(0);

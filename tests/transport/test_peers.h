@@ -148,6 +148,25 @@ class FullBacklogPort {
   int port_ = 0;
 };
 
+// A port on 127.0.0.1 whose connections the kernel completes but nobody ever reads from or
+// answers: a server that accepts and then says nothing.
+class SilentPort {
+ public:
+  // Throws std::runtime_error when it cannot listen.
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  int port() const { return port_; }
+  // Whether a connection came within `timeout_ms` (it stays waiting, never accepted).
+  bool ConnectionWaiting(int timeout_ms) const;
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
+
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago), so connecting to it is
 // refused.
 int UnusedPort();
