@@ -7,6 +7,7 @@
 #include "groupware/answer_reader.h"
 #include "groupware/api_client.h"
 #include "groupware/request_builder.h"
+#include "httpx/httpx.h"
 #include "outlook/date_time.h"
 #include "platform/text.h"
 #include "schedule/repeat_rules.h"
@@ -203,6 +204,7 @@ int GroupwareWriter::SendLoop(ScheduleList& outlook, WriteCounts& counts) {
     std::string document;
     std::string answer;
     int status = session_.SendSync(groupware::method::kScheduleSync, items, &document, &answer);
+    if (status == httpx::error::kOperationCancelled) return kGroupwareWriteAborted;
     if (status != 200) {
       ShowCannotConnect();
       return kGroupwareTransportFailed;
@@ -401,6 +403,12 @@ int GroupwareWriter::DeleteEntries(ScheduleList& groupware, std::vector<COfficeS
                           DeleteItem(g.id, kEntryDeletionClientIdBase + static_cast<int>(i), g.date,
                                      options_.deleteMode, "all"),
                           &document, &answer);
+    if (status == httpx::error::kOperationCancelled) {
+      // The user's cancel ended the exchange: the pair stays, and there is nothing to report.
+      result = kGroupwareWriteAborted;
+      KeepPair(g, core::kInterruptedText);
+      continue;
+    }
     if (status != 200) {
       ShowCannotConnect();
       result = kGroupwareTransportFailed;

@@ -7,6 +7,7 @@
 #include "groupware/answer_reader.h"
 #include "groupware/api_client.h"
 #include "groupware/request_builder.h"
+#include "httpx/httpx.h"
 #include "platform/text.h"
 
 namespace todo_address {
@@ -144,11 +145,13 @@ std::string ErrorLine(std::string_view name, std::string_view text, std::string_
 // past-data limit does not hold back) is handed to `remove`, which reports a failure in the
 // error text and returns false. `deleted` is emptied before the first deletion and receives a
 // copy of each record deleted. A deletion that does not happen keeps its pair. `result` is the
-// phase's result so far; a non-zero one (or a cancel) leaves the remaining deletions undone.
-template <typename Record, typename Remove>
+// phase's result so far; a non-zero one (or a cancel) leaves the remaining deletions undone, and
+// each is reported in `errors` under `name_of` the record, so that the user knows what is left.
+template <typename Record, typename Remove, typename NameOf>
 int RunDeletions(std::vector<Record>& records, std::string_view heading, ListWriteRun& run,
                  core::Host& host, core::Log& log, std::vector<Record>& deleted,
-                 core::WriteCounts& counts, int result, Remove remove) {
+                 core::WriteCounts& counts, int result, std::string& errors, NameOf name_of,
+                 Remove remove) {
   bool first = true;
   for (size_t i = 0; i < records.size(); ++i) {
     Record& r = records[i];
@@ -156,6 +159,9 @@ int RunDeletions(std::vector<Record>& records, std::string_view heading, ListWri
     if (result == 0 && run.aborted()) result = kWriteAborted;
     if (result != 0) {
       KeepPair(r);
+      errors += name_of(r) + std::string(kErrorMark) + std::string(kNotDeletedText) +
+                (result == kWriteAborted ? std::string(core::kInterruptedText) : std::string()) +
+                " \r\n";
       continue;
     }
     if (first) {
@@ -246,8 +252,8 @@ int WriteOutlook(outlook::Application& app, const ListWriteOptions& options, Lis
 
   if (options.deleteSync) {
     result = RunDeletions(
-        outlook, Kind::kOutlookDeletionHeading, run, host, log, deleted, counts, result,
-        [&](Record& b, size_t, int&) {
+        outlook, Kind::kOutlookDeletionHeading, run, host, log, deleted, counts, result, errors,
+        Kind::Name, [&](Record& b, size_t, int&) {
           try {
             ns->GetItemFromID(b.id)->Delete();
             return true;
@@ -313,6 +319,10 @@ int WriteGroupware(core::GroupwareSession& session, const ListWriteOptions& opti
     std::string document;
     std::string answer;
     int status = session.SendSync(Kind::kSyncMethod, items, &document, &answer);
+    if (status == httpx::error::kOperationCancelled) {
+      result = kWriteAborted;  // the user's cancel ended the exchange: nothing to report
+      break;
+    }
     if (status != 200) {
       show_cannot_connect();
       result = kGroupwareTransportFailed;
@@ -351,8 +361,8 @@ int WriteGroupware(core::GroupwareSession& session, const ListWriteOptions& opti
 
   if (options.deleteSync) {
     result = RunDeletions(
-        groupware, Kind::kGroupwareDeletionHeading, run, host, log, deleted, counts, result,
-        [&](Record& g, size_t i, int& phase_result) {
+        groupware, Kind::kGroupwareDeletionHeading, run, host, log, deleted, counts, result, errors,
+        Kind::FaultName, [&](Record& g, size_t i, int& phase_result) {
           std::string item = std::string(kStructOpen) +
                              "<member><name>method</name><value><string>delete</string></value>"
                              "</member>\r\n<member><name>id</name><value><string>" +
@@ -364,6 +374,13 @@ int WriteGroupware(core::GroupwareSession& session, const ListWriteOptions& opti
           std::string document;
           std::string answer;
           int status = session.SendSync(Kind::kSyncMethod, item, &document, &answer);
+          if (status == httpx::error::kOperationCancelled) {
+            // The user's cancel ended the exchange: reported as undone, not as a failure.
+            phase_result = kWriteAborted;
+            errors += Kind::FaultName(g) + std::string(kErrorMark) + std::string(kNotDeletedText) +
+                      std::string(core::kInterruptedText) + " \r\n";
+            return false;
+          }
           if (status != 200) {
             show_cannot_connect();
             phase_result = kGroupwareTransportFailed;

@@ -7,6 +7,7 @@
 
 #include "groupware/api_client.h"
 #include "groupware/request_builder.h"
+#include "httpx/httpx.h"
 #include "mock/outlook_faults.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
@@ -418,6 +419,33 @@ TEST_F(ListWritersTest, ALostConnectionEndsThePhaseAndKeepsThePairsOfUndoneDelet
   EXPECT_EQ(outlook[1].partnerId, "");
   EXPECT_EQ(groupware[0].partnerId, "E-x");
   EXPECT_EQ(notices_, std::vector<std::string>{std::string(groupware::kCannotConnectMessage)});
+}
+
+TEST_F(ListWritersTest, DeletionsLeftByTheUsersCancelAreListedAndKeepTheirPairs) {
+  ListWriteOptions options;
+  options.deleteSync = true;
+  std::vector<CToDo> outlook = Pending({"a"}), deleted;
+  outlook[0].pending = 0;
+  std::vector<CToDo> groupware = Pending({"x", "y"});
+  for (CToDo& g : groupware) {
+    g.partnerGone = 1;
+    g.gonePartnerId = "E-" + g.name;
+  }
+  session_.replies = {{httpx::error::kOperationCancelled, ""}};
+  EXPECT_EQ(WriteGroupwareToDos(session_, options, run_, host_, log_, outlook, groupware, deleted,
+                                counts_),
+            kWriteAborted);
+  EXPECT_EQ(session_.sent.size(), 1u);
+  EXPECT_EQ(groupware[0].partnerId, "E-x");
+  EXPECT_EQ(groupware[1].partnerId, "E-y");
+  // What is left undone is listed as such, with no connection message.
+  ASSERT_EQ(run_errors_.size(), 1u);
+  EXPECT_EQ(run_errors_[0],
+            core::PhaseErrorMessage(
+                "ToDO",
+                "x＞エラー内容：削除できませんでした。オペレーションにより中断しました。 \r\n"
+                "y＞エラー内容：削除できませんでした。オペレーションにより中断しました。 \r\n"));
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(ListWritersTest, GroupwareDeletionsGoOneByOneAndAFaultKeepsThePair) {
