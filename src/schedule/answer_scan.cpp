@@ -88,9 +88,9 @@ class Scanner {
       at_ = p - begin;
       return true;
     }
-    // Most texts between tags are short: one walk finds both their end and any reference.
+    // One walk finds both the text's end and any reference, eight bytes at a time.
     bool reference = false;
-    for (; p < end && *p != '<'; ++p) reference |= *p == '&';
+    p = TextEnd<'&'>(p, end, reference);
     size_t stop = p - begin;
     if (reference && !CheckReferences(text_.substr(at_, stop - at_))) return false;
     at_ = stop;
@@ -178,12 +178,24 @@ class Scanner {
 
   bool EndTag() {
     at_ += 2;
+    // Most end tags close the open element by its name directly followed by ">": taken without
+    // reading the name again.
+    if (!stack_.empty() && SameAsOpen(stack_.back())) {
+      at_ += stack_.back().size() + 1;
+      return Close();
+    }
     std::string_view name = Name();
     SkipSpace();
     if (at_ >= text_.size() || text_[at_] != '>') return Fail("malformed end tag");
     ++at_;
     if (stack_.empty() || !SameName(stack_.back(), name)) return Fail("mismatched end tag");
     return Close();
+  }
+
+  // Whether the text at at_ is `open` followed by ">".
+  bool SameAsOpen(std::string_view open) const {
+    return text_.size() - at_ > open.size() && text_[at_ + open.size()] == '>' &&
+           std::memcmp(text_.data() + at_, open.data(), open.size()) == 0;
   }
 
   // The element on top of the stack has ended at `at_`.

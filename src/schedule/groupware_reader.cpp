@@ -10,6 +10,7 @@
 #include "platform/cp932.h"
 #include "platform/text.h"
 #include "schedule/answer_scan.h"
+#include "schedule/large_pages.h"
 
 namespace schedule {
 namespace {
@@ -89,10 +90,7 @@ class PlainEntry {
       if (*p != '<') {
         const char* start = p;
         bool special = false;
-        while (p < end && *p != '<') {
-          special |= *p == '&' || *p == '\r' || *p == '\0';
-          ++p;
-        }
+        p = TextEnd<'&', '\r', '\0'>(p, end, special);
         if (open_.empty()) return false;
         if (!AddText(std::string_view(start, p - start), special)) return false;
         continue;
@@ -100,6 +98,17 @@ class PlainEntry {
       ++p;
       const bool closing = p < end && *p == '/';
       if (closing) ++p;
+      if (closing && !open_.empty()) {
+        // The scan matched this end tag with the open element's start tag, whose name was read
+        // here already: only what follows the name is looked at.
+        p += nodes_[open_.back()].text_size;
+        if (p >= end || *p != '>') return false;
+        ++p;
+        nodes_[open_.back()].end = static_cast<uint32_t>(count_);
+        open_.pop_back();
+        continue;
+      }
+      const char* const name = p;
       if (p >= end || !IsNameStart(*p)) return false;
       while (p < end && IsNameChar(*p)) ++p;
       if (p < end && *p == '/' && !closing) {
@@ -119,7 +128,7 @@ class PlainEntry {
       } else {
         if (open_.empty() && count_ > 0) return false;
         open_.push_back(static_cast<uint32_t>(count_));
-        Add({0, true, 0, 0});
+        Add({0, true, 0, static_cast<uint32_t>(p - 1 - name)});
       }
     }
     return open_.empty() && count_ > 0 && p == end;
@@ -144,8 +153,8 @@ class PlainEntry {
   struct Node {
     uint32_t end;  // one past the last node inside it: nodes are kept in document order
     bool element;
-    uint32_t text_at;  // where a text node's text is in texts_
-    uint32_t text_size;
+    uint32_t text_at;    // where a text node's text is in texts_
+    uint32_t text_size;  // of an element: the length of its name
   };
 
   // Bit 1: a character that may start a name; bit 2: one that may go on with it.
@@ -311,6 +320,8 @@ AnswerRead GroupwareScheduleReader::ReadEntries(std::string_view answer, const A
   // Room for every entry at once: a list of large records grown by doubling would hold up to
   // three times its size while it moves.
   list_.reserve(list_before + scan.elements.size());
+  AskForLargePages(list_);
+  ids_.reserve(ids_.size() + scan.elements.size());
   groupware::XmlDocument doc;
   PlainEntry plain;
   std::string decoded;

@@ -37,6 +37,10 @@ TEST(AnswerScanTest, FindsWhatTheWholeDocumentLoaderFinds) {
       "</list></r>",
       "<r/>",
       "<r><list></list></r>",
+      // Long texts, read eight bytes at a time: references before and after the end of the
+      // text in the same eight bytes, and an end tag with blanks before its ">".
+      "<r><list><item><m><n>long name here</n><v>0123456&amp;</v><v>0123&lt;</v>"
+      "<v>01234567</v><v>abc</v></m>\r\n</item\t></list ></r>",
       // What the loader refuses.
       "",
       "   ",
@@ -55,6 +59,10 @@ TEST(AnswerScanTest, FindsWhatTheWholeDocumentLoaderFinds) {
       "<r><list><item><![CDATA[ open </item></list></r>",
       "<r><list>< item></item></list></r>",
       "<r><list><item></ item></list></r>",
+      // End tags that begin with the open element's name but are another.
+      "<r><list><item></items></list></r>",
+      "<r><list><item></ite></list></r>",
+      "<r><list><item><m><n>0123456789 &undefined; 0123456789</n></m></item></list></r>",
   };
   for (const std::string& text : documents) {
     SCOPED_TRACE(text);

@@ -530,6 +530,35 @@ TEST_P(GroupwareReaderTest, SoundPartsOfAnEntryAreRead) {
   }
 }
 
+TEST_P(GroupwareReaderTest, MarkupThatMeansTheSameReadsTheSame) {
+  const Value entry = Entry({{"id", "7"}, {"detail", "定例 & 報告"}, {"memo", "一行目\r\n二行目"}},
+                            Array({User("山田 太郎", "1")}), Array({Facility("第一会議室", "2")}));
+  const std::string plain = Answer({entry});
+  std::optional<COfficeSchedule> expected = ReadOne(entry);
+  ASSERT_TRUE(expected);
+  struct Case {
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"</string>", "</string >"},      {"</name>", "</name\r\n>"},
+      {"</member>", "</member\t>"},     {"<value><string>", "<value><!-- c --><string>"},
+      {"<struct>", "<struct x=\"1\">"}, {"<member>", "<member >"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string answer = plain;
+    for (size_t at = answer.find(c.from); at != std::string::npos;
+         at = answer.find(c.from, at + c.to.size())) {
+      answer.replace(at, c.from.size(), c.to);
+    }
+    list_.clear();
+    ASSERT_EQ(Read(answer), AnswerRead::kRead);
+    ASSERT_EQ(list_.size(), 1u);
+    EXPECT_EQ(LogLine(list_[0]), LogLine(*expected));
+    EXPECT_EQ(list_[0].facilities, expected->facilities);
+  }
+}
+
 TEST_P(GroupwareReaderTest, AnswersThatAreNoMethodResponseAddNothing) {
   const std::string good = Answer({Entry({{"id", "1"}}), Entry({{"id", "2"}})});
   const std::string cases[] = {
