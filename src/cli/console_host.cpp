@@ -46,6 +46,20 @@ std::string_view AnswerName(int answer) {
 
 bool IsMassDeletionQuestion(std::string_view text) { return text == core::kMassDeletionQuestion; }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 ConsoleHost::ConsoleHost(std::ostream& out, const platform::Clock& clock, core::Log& log,
                          Answers answers, const volatile std::sig_atomic_t* cancel)
     : out_(out), clock_(clock), log_(log), answers_(std::move(answers)), cancel_(cancel) {}
@@ -62,9 +76,20 @@ int ConsoleHost::ShowMessageBox(std::string_view text, std::string_view caption,
   out_ << "[" << caption << "]\n" << text << "\n";
   if (buttons != core::mb::kOk) out_ << "-> " << AnswerName(answer) << "\n";
   out_.flush();
+  unsigned icon = style & core::mb::kIconMask;
+  if (buttons == core::mb::kOk &&
+      (icon == core::mb::kIconError || icon == core::mb::kIconQuestion ||
+       icon == core::mb::kIconExclamation)) {
+    ErrorLine(text);
+  }
   return answer;
 }
 
+void ConsoleHost::ErrorLine(std::string_view text) {
+  if (err_ == nullptr) return;
+  *err_ << "meldo-sync: " << OneLine(text) << "\n";
+  err_->flush();
+}
 void ConsoleHost::StatusLine(std::string_view text) {
   log_.StatusLine(text);
   out_ << platform::FormatTime("%y/%m/%d-%H:%M:%S ", clock_.LocalNow()) << text << "\n";
@@ -106,6 +131,7 @@ int ConsoleHost::RunCredentialsDialog(core::CredentialsDialog& dialog) {
 void ConsoleHost::ShowOutlookError() {
   out_ << "Outlook のスケジュールデータにアクセスできませんでした。\n";
   out_.flush();
+  ErrorLine("Outlook のスケジュールデータにアクセスできませんでした。");
 }
 
 }  // namespace cli

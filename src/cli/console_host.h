@@ -33,6 +33,11 @@ class ConsoleHost : public core::Host {
   ConsoleHost(std::ostream& out, const platform::Clock& clock, core::Log& log, Answers answers,
               const volatile std::sig_atomic_t* cancel);
 
+  // Errors and warnings (a box that only informs, with an error, question or exclamation icon,
+  // and the Outlook error) also go to `err`, one line each, for scripts that keep only
+  // standard error. None when not set.
+  void set_error_stream(std::ostream* err) { err_ = err; }
+
   int ShowMessageBox(std::string_view text, std::string_view caption, unsigned style) override;
   void StatusLine(std::string_view text) override;
   void ConsoleText(std::string_view text) override;
@@ -45,7 +50,11 @@ class ConsoleHost : public core::Host {
   void RunOutlookRecovery() override {}
 
  private:
+  // Writes `text` to the error stream as one line.
+  void ErrorLine(std::string_view text);
+
   std::ostream& out_;
+  std::ostream* err_ = nullptr;
   const platform::Clock& clock_;
   core::Log& log_;
   Answers answers_;
@@ -56,5 +65,8 @@ class ConsoleHost : public core::Host {
 
 // The mass-deletion question, which the default answers never confirm.
 bool IsMassDeletionQuestion(std::string_view text);
+
+// A message of several lines as one line (line breaks become single blanks).
+std::string OneLine(std::string_view text);
 
 }  // namespace cli

@@ -60,6 +60,8 @@ constexpr std::string_view kUsage =
     "  --version                show the program's version\n"
     "  --help                   show this text\n"
     "Options may stand before or after set and get; \"--\" ends them.\n"
+    "Ctrl-C cancels a run (exit 3); a second Ctrl-C ends the program at once.\n"
+    "Status lines go to standard output; errors and warnings also to standard error.\n"
     "\n"
     "\"set\" stores \"ID\" and \"PassWord\" scrambled, as the program does; give \"-\" as the\n"
     "value to type it without echo (or pipe it in), so that it stays out of the process list\n"
@@ -180,21 +182,6 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options* 
   return std::nullopt;
 }
 
-// A message of several lines as one line.
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else {
-      line += c;
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 // What the last run did not sync, in one line; empty when it synced every kind it ran.
 std::string NotSynced(const core::SyncEngine& engine) {
   static constexpr std::string_view kKindNames[] = {"schedules", "ToDos", "addresses"};
@@ -219,6 +206,7 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
   core::Log log(clock, settings.LogFolder(), shell);
   log.set_support_level(settings.GetString("Window", "debug"));
   ConsoleHost host(out, clock, log, options.answers, cancel);
+  host.set_error_stream(&err);
   transport::RequestSender sender(host, settings);
   groupware::CJsSubClass2 client(host, clock, settings, log, sender);
   groupware::ClientSession session(client, clock, settings);

@@ -507,6 +507,11 @@ TEST_F(MeldoSyncSimTest, UnreachableServerAndCancelGiveTheirExitCodes) {
   EXPECT_EQ(unreachable.code, kSyncFailed);
   EXPECT_THAT(unreachable.out,
               HasSubstr("サイボウズ Office に接続できませんでした。ネットワーク接続できるか確認"));
+  // Errors also go to standard error, one line each; status lines do not.
+  EXPECT_THAT(unreachable.err,
+              HasSubstr("meldo-sync: サイボウズ Office に接続できませんでした。ネットワーク接続"
+                        "できるか確認してください。\n"));
+  EXPECT_THAT(unreachable.err, Not(HasSubstr("確認中")));
   // The failed run left the caches of the earlier run alone (there were none) and wrote none.
   EXPECT_FALSE(platform::FileExists(SettingsFolder() + "User.List"));
 }
