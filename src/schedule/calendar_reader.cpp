@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/text.h"
+#include "schedule/large_pages.h"
 #include "schedule/repeat_rules.h"
 
 namespace schedule {
@@ -302,7 +303,14 @@ int CalendarReader::ReadCalendar(std::vector<COfficeSchedule>& out) {
   int result = kCalendarRead;
   try {
     Step("G-02:Count");
-    items->Count();
+    // Room for as many records as the folder has items: a list of large records grown by
+    // doubling copies each one several times, and the room never filled is never touched.
+    const int count = items->Count();
+    if (count > 0) {
+      out.reserve(static_cast<size_t>(count));
+      AskForLargePages(out);
+      entry_ids_.reserve(static_cast<size_t>(count));
+    }
     Step("G-03:Find");
     for (std::shared_ptr<outlook::Item> found = items->Find(filter); found;
          found = items->FindNext()) {
