@@ -42,30 +42,42 @@ class Positions {
   uint32_t first_;
 };
 
-// Records by a key (their id unless told otherwise): one hash entry per key, records with the
-// same key chained in list order.
+// Records by a key (their id unless told otherwise): one slot per key in an open-addressed
+// table (built without an allocation per key), records with the same key chained in list
+// order.
 class Index {
  public:
   explicit Index(
       const ScheduleList& list, std::string_view (*key)(const COfficeSchedule&) =
                                     [](const COfficeSchedule& r) { return std::string_view(r.id); })
       : next_(list.size(), Positions::kEnd) {
-    head_.reserve(list.size());
+    size_t capacity = 16;
+    while (capacity < list.size() * 2) capacity *= 2;
+    slots_.resize(capacity);
     for (size_t i = list.size(); i-- > 0;) {
-      auto [it, fresh] = head_.try_emplace(key(list[i]), static_cast<uint32_t>(i));
-      if (!fresh) {
-        next_[i] = it->second;
-        it->second = static_cast<uint32_t>(i);
-      }
+      const std::string_view k = key(list[i]);
+      Slot& slot = slots_[SlotOf(k)];
+      if (slot.head != Positions::kEnd) next_[i] = slot.head;
+      slot.key = k;
+      slot.head = static_cast<uint32_t>(i);
     }
   }
-  Positions Find(std::string_view key) const {
-    auto it = head_.find(key);
-    return {&next_, it == head_.end() ? Positions::kEnd : it->second};
-  }
+  Positions Find(std::string_view key) const { return {&next_, slots_[SlotOf(key)].head}; }
 
  private:
-  std::unordered_map<std::string_view, uint32_t> head_;
+  struct Slot {
+    std::string_view key;
+    uint32_t head = Positions::kEnd;  // kEnd: a free slot
+  };
+  // The slot of `key`, or the free one where it would go.
+  size_t SlotOf(std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = std::hash<std::string_view>()(key) & mask;
+    while (slots_[at].head != Positions::kEnd && slots_[at].key != key) at = (at + 1) & mask;
+    return at;
+  }
+
+  std::vector<Slot> slots_;
   std::vector<uint32_t> next_;
 };
 
