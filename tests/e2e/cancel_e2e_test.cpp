@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,27 @@ TEST_F(CancelTest, ASecondCtrlCEndsTheProgramAtOnce) {
   std::optional<int> status = run->WaitForEnd(kPromptly);
   ASSERT_TRUE(status) << run->Out();
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+}
+
+TEST_F(CancelTest, ASecondRunOfTheSameProfileSaysThatOneIsRunning) {
+  SilentPort silent;
+  Account(SilentUrl(silent));
+  auto first = Start();
+  ASSERT_TRUE(first->started());
+  ASSERT_TRUE(silent.ConnectionWaiting(20'000)) << first->Out() << first->Err();
+  const std::string folder = temp_.path() + "second/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  MeldoSyncProcess second(folder, Profile(), temp_.path() + "store.db");
+  std::optional<int> status = second.WaitForEnd(kPromptly);
+  ASSERT_TRUE(status) << "the second run waits\n" << second.Out();
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), cli::kSyncBusy) << second.Out() << second.Err();
+  EXPECT_THAT(second.Err(), HasSubstr("another sync is running"));
+  EXPECT_EQ(second.Out(), "");
+  // The first run goes on undisturbed until it is cancelled.
+  EXPECT_FALSE(first->WaitForEnd(0));
+  first->Signal(SIGINT);
+  ASSERT_TRUE(first->WaitForEnd(kPromptly));
 }
 
 TEST_F(CancelTest, AServerSilentForAMinuteIsNamedWhenItsExchangeEnds) {
