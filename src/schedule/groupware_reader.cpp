@@ -101,10 +101,11 @@ class PlainEntry {
       if (closing && !open_.empty()) {
         // The scan matched this end tag with the open element's start tag, whose name was read
         // here already: only what follows the name is looked at.
-        p += nodes_[open_.back()].text_size;
+        const Open& open = open_.back();
+        p += open.name_size;
         if (p >= end || *p != '>') return false;
         ++p;
-        nodes_[open_.back()].end = static_cast<uint32_t>(count_);
+        nodes_[open.node].end = static_cast<uint32_t>(count_);
         open_.pop_back();
         continue;
       }
@@ -123,12 +124,12 @@ class PlainEntry {
       ++p;
       if (closing) {
         if (open_.empty()) return false;
-        nodes_[open_.back()].end = static_cast<uint32_t>(count_);
+        nodes_[open_.back().node].end = static_cast<uint32_t>(count_);
         open_.pop_back();
       } else {
         if (open_.empty() && count_ > 0) return false;
-        open_.push_back(static_cast<uint32_t>(count_));
-        Add({0, true, 0, static_cast<uint32_t>(p - 1 - name)});
+        open_.push_back({static_cast<uint32_t>(count_), static_cast<uint32_t>(p - 1 - name)});
+        Add({0, true, 0, 0});
       }
     }
     return open_.empty() && count_ > 0 && p == end;
@@ -153,8 +154,13 @@ class PlainEntry {
   struct Node {
     uint32_t end;  // one past the last node inside it: nodes are kept in document order
     bool element;
-    uint32_t text_at;    // where a text node's text is in texts_
-    uint32_t text_size;  // of an element: the length of its name
+    uint32_t text_at;  // where a text node's text is in texts_
+    uint32_t text_size;
+  };
+  // An element whose end tag is still to come.
+  struct Open {
+    uint32_t node;
+    uint32_t name_size;
   };
 
   // Bit 1: a character that may start a name; bit 2: one that may go on with it.
@@ -242,7 +248,7 @@ class PlainEntry {
   std::vector<Node> nodes_;  // the first count_ are the entry's
   size_t count_ = 0;
   std::string texts_;
-  std::vector<uint32_t> open_;
+  std::vector<Open> open_;
   std::string name_;
   std::string value_;
 };
