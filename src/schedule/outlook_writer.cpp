@@ -149,6 +149,9 @@ void OutlookScheduleWriter::Prepare(const ScheduleList& groupware) {
   series_exceptions_.clear();
   for (const COfficeSchedule& r : groupware) {
     if (r.partnerId.empty()) continue;
+    // Most records are single entries without exception dates: nothing of them is kept.
+    const bool exceptions = r.partnerGone == 0 && !r.exceptionDates.empty();
+    if (r.type != kRegular && !exceptions) continue;
     const std::string key(SeriesKey(r.partnerId));
     if (r.type == kRegular) {
       series_mask_[key] |= WeekdayBit(r.repeatType, r.repeatDay);
@@ -158,7 +161,7 @@ void OutlookScheduleWriter::Prepare(const ScheduleList& groupware) {
         it->second = first;
       }
     }
-    if (r.partnerGone != 0 || r.exceptionDates.empty()) continue;
+    if (!exceptions) continue;
     std::vector<std::string>& dates = series_exceptions_[key];
     std::vector<std::string> own = steps::ExceptionSet(r.exceptionDates);
     std::vector<std::string> merged;
