@@ -352,7 +352,7 @@ int CalendarReader::SecondPass(const core::IdMap& pairs,
 
   int result = kCalendarRead;
   for (const auto& [groupware_id, outlook_id] : pairs) {
-    const std::string entry_id(EntryIdOf(outlook_id));
+    const std::string_view entry_id = EntryIdOf(outlook_id);
     // Only a partner of an entry this run holds can be compared; the others are the
     // reconciliation's to judge.
     if (entry_id.empty() || entry_ids_.contains(entry_id) ||

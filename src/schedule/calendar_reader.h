@@ -112,7 +112,13 @@ class CalendarReader {
   // Writes the entry lines held back; the read functions do it when they end.
   void FlushLog() { entries_.Flush(); }
 
-  const std::unordered_set<std::string>& entry_ids_read() const { return entry_ids_; }
+  // Looked up by EntryIDs as texts of any kind.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  using EntryIds = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  const EntryIds& entry_ids_read() const { return entry_ids_; }
 
  private:
   void Step(std::string_view label) { step_ = label; }
@@ -135,7 +141,7 @@ class CalendarReader {
   CalendarReadRun& run_;
   CalendarReadOptions options_;
   core::EntryCounterLog entries_;
-  std::unordered_set<std::string> entry_ids_;
+  EntryIds entry_ids_;
   std::string step_;
   // The last text of each property and what it became.
   struct RecentText {
