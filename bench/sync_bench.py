@@ -9,12 +9,13 @@ PIM store and then a sync with no edits, and prints for each run the CPU time (u
 and the peak resident memory of meldo-sync alone (the simulator is another process), and the
 schedules per CPU second.
 
-    python3 bench/sync_bench.py [--build DIR] [SIZE ...]
+    python3 bench/sync_bench.py [--build DIR] [--repeat N] [SIZE ...]
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,18 +29,22 @@ from simhelper import SimServer, run_cli  # noqa: E402
 
 def timed_run(command, env):
     """CPU seconds and peak RSS (MB) of one meldo-sync process, its exit code and its errors.
-    GNU time measures it: a process forked from this one would count this process's memory in
-    its own peak (the pages it shares right after the fork)."""
+    GNU time measures the peak: a process forked from this one would count this process's
+    memory in its own peak (the pages it shares right after the fork). The CPU time comes from
+    the kernel's account of the finished processes, to the microsecond (GNU time prints only
+    hundredths)."""
     with tempfile.NamedTemporaryFile("r") as figures, tempfile.TemporaryFile() as errors:
-        code = subprocess.call(["/usr/bin/time", "-o", figures.name, "-f", "%U %S %M"] + command,
-                               env=env, stdout=subprocess.DEVNULL, stderr=errors)
-        user, system, peak_kb = figures.read().split()[-3:]
+        process = subprocess.Popen(["/usr/bin/time", "-o", figures.name, "-f", "%M"] + command,
+                                   env=env, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        peak_kb = figures.read().split()[-1]
         errors.seek(0)
         text = errors.read().decode("utf-8", "replace")
-    return float(user) + float(system), int(peak_kb) / 1024.0, code, text
+    return usage.ru_utime + usage.ru_stime, int(peak_kb) / 1024.0, process.returncode, text
 
 
-def measure(size, build, tmp):
+def measure(size, build, tmp, repeat):
     today = time.strftime("%Y-%m-%d")
     generated = run_cli("generate", "--seed-number", "1", "--today", today, "--schedules",
                         str(size), "--todos", "0", "--addresses", "0")
@@ -60,13 +65,23 @@ def measure(size, build, tmp):
                                     ("Option", "Address", "No"), ("Option", "Limit", "No")):
             subprocess.run([meldo, "--profile", profile, "set", section, key, value],
                            check=True, env=env, stdout=subprocess.DEVNULL)
-        for label in ("first sync", "no-change resync"):
-            cpu, rss, code, err = timed_run([meldo, "--profile", profile, "--store", store],
-                                            env)
-            if code != 0:
-                print("  %s failed (%d): %s" % (label, code, err.strip()))
-            print("%6d schedules, %-16s CPU %7.2f s  %8.0f schedules/CPU s  peak RSS %6.1f MB"
-                  % (size, label, cpu, size / cpu if cpu else 0, rss), flush=True)
+        # The first sync once; the resync, which writes nothing, several times: the figure is
+        # their median (one run alone varies by a tenth on a busy machine).
+        for label, runs in (("first sync", 1), ("no-change resync", repeat)):
+            figures = []
+            for _ in range(runs):
+                cpu, rss, code, err = timed_run([meldo, "--profile", profile, "--store", store],
+                                                env)
+                if code != 0:
+                    print("  %s failed (%d): %s" % (label, code, err.strip()))
+                figures.append((cpu, rss))
+            cpu = statistics.median(f[0] for f in figures)
+            rss = max(f[1] for f in figures)
+            spread = (" (%d runs, %.3f-%.3f s)" % (runs, min(f[0] for f in figures),
+                                                   max(f[0] for f in figures))
+                      if runs > 1 else "")
+            print("%6d schedules, %-16s CPU %7.3f s  %8.0f schedules/CPU s  peak RSS %6.1f MB%s"
+                  % (size, label, cpu, size / cpu if cpu else 0, rss, spread), flush=True)
     finally:
         sim.stop()
 
@@ -74,12 +89,13 @@ def measure(size, build, tmp):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--repeat", type=int, default=5, help="resyncs per size (median)")
     parser.add_argument("sizes", nargs="*", type=int)
     args = parser.parse_args()
     tmp = tempfile.mkdtemp(prefix="meldo-sync-bench-")
     try:
         for size in args.sizes or [1000, 10000, 50000]:
-            measure(size, args.build, tmp)
+            measure(size, args.build, tmp, args.repeat)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

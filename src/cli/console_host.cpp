@@ -99,7 +99,13 @@ void ConsoleHost::StatusLine(std::string_view text) {
 void ConsoleHost::ConsoleText(std::string_view text) {
   log_.ConsoleText(text);
   out_ << text;
-  out_.flush();
+  // A long answer writes thousands of progress marks: a terminal sees them often enough when
+  // they are written out every tenth of a second, and every line at once.
+  std::uint32_t now = clock_.TickCount();
+  if (text.find('\n') != std::string_view::npos || now - last_flush_tick_ >= 100) {
+    out_.flush();
+    last_flush_tick_ = now;
+  }
 }
 
 int ConsoleHost::ProcessMessages(int, bool) {

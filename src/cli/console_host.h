@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,6 +61,7 @@ class ConsoleHost : public core::Host {
   Answers answers_;
   const volatile std::sig_atomic_t* cancel_;
   bool cancel_reported_ = false;
+  std::uint32_t last_flush_tick_ = 0;
   bool credentials_given_ = false;
 };
 

@@ -239,9 +239,20 @@ size_t Utf8SequenceLength(std::string_view s) {
   return n;
 }
 
+// True when every byte is below 0x80: such a text reads the same in CP932 and in UTF-8 (the
+// code page keeps ASCII as it is, backslash and tilde included), so it needs no conversion.
+// Ids, dates and numbers are most of the texts that cross the boundary.
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
+  if (IsAscii(cp932)) return std::string(cp932);
   static Converter conv("UTF-8", "CP932");
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
@@ -249,6 +260,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
   static Converter conv("CP932", "UTF-8");
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);

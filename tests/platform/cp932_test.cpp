@@ -163,6 +163,17 @@ struct KnownCharacter {
   std::string encoded;  // what the text encodes back to
 };
 
+TEST(Cp932, AsciiIsTheSameInBothAloneAndBesideOtherCharacters) {
+  // Alone a text of ASCII is passed through; beside a double-byte character it goes through
+  // the converter: both must give the same bytes.
+  for (int b = 0; b < 0x80; ++b) {
+    const std::string ascii(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp932(ascii), ascii) << b;
+    EXPECT_EQ(Utf8ToCp932(ascii + "あ"), ascii + "\x82\xa0") << b;
+    EXPECT_EQ(Cp932ToUtf8(ascii + "\x82\xa0"), ascii + "あ") << b;
+  }
+}
+
 TEST(Cp932, KnownCharactersFollowMicrosoftsTable) {
   const KnownCharacter cases[] = {
       {"\x5C", "\\", "\x5C"},              // backslash, not yen
