@@ -432,6 +432,14 @@ TEST_F(ScheduleSyncTest, DeletionsFollowTheDeletionSetting) {
   EXPECT_EQ(SimDetails().count("Outlook 打合せ"), 0u);
   Sync();
   EXPECT_TRUE(NothingWasSent());
+
+  // A later run (another process) that deletes on the Outlook side only keeps what the earlier
+  // one deleted from the groupware: it can still be restored.
+  std::string other = SimSchedules().front()["id"];
+  sim_.Admin("POST", "/_sim/edit", {{"kind", "schedule"}, {"op", "delete"}, {"id", other}});
+  Sync();
+  Sync({"--restore", "office"});
+  EXPECT_EQ(SimDetails().count("Outlook 打合せ"), 1u);
 }
 
 TEST_F(ScheduleSyncTest, TheGuardStopsARunThatWouldDeleteEverything) {
