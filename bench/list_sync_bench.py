@@ -15,45 +15,25 @@ write nothing).
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "tools", "groupware-sim", "tests"))
 
-from simhelper import SimServer, run_cli  # noqa: E402
-from sync_bench import timed_run  # noqa: E402
+from sync_bench import start_account, timed_run  # noqa: E402
 
 
 def measure(size, build, tmp):
-    today = time.strftime("%Y-%m-%d")
-    generated = run_cli("generate", "--seed-number", "1", "--today", today, "--schedules", "0",
-                        "--todos", str(size), "--addresses", str(size))
-    if generated.returncode != 0:
-        sys.exit(generated.stderr.decode("utf-8", "replace"))
-    seed = os.path.join(tmp, "seed-%d.json" % size)
-    with open(seed, "wb") as f:
-        f.write(generated.stdout)
-    sim = SimServer(os.path.join(tmp, "data-%d" % size), seed, fixed_time=None)
+    sim, command, env = start_account(
+        build, tmp, str(size),
+        ("--schedules", "0", "--todos", str(size), "--addresses", str(size)),
+        (("Option", "Schedule", "No"), ("Option", "Limit", "No")))
     try:
-        meldo = os.path.join(build, "src", "app", "meldo-sync")
-        profile = os.path.join(tmp, "profile-%d" % size)
-        store = os.path.join(tmp, "store-%d.db" % size)
-        env = dict(os.environ)
-        for section, key, value in (("Office7", "URL", sim.url + "cgi-bin/gw.cgi"),
-                                    ("Office7", "ID", "1"), ("Office7", "PassWord", "secret"),
-                                    ("Office7", "User", "yamada"), ("Option", "Schedule", "No"),
-                                    ("Option", "Limit", "No")):
-            subprocess.run([meldo, "--profile", profile, "set", section, key, value],
-                           check=True, env=env, stdout=subprocess.DEVNULL)
         for label in ("first sync", "no-change resync"):
             with tempfile.NamedTemporaryFile("r") as summary:
                 cpu, rss, code, err = timed_run(
-                    ["sh", "-c", 'exec "$0" "$@" > ' + summary.name, meldo, "--profile", profile,
-                     "--store", store], env)
+                    ["sh", "-c", 'exec "$0" "$@" > ' + summary.name] + command, env)
                 lines = [line.strip() for line in summary.read().splitlines()
                          if line.startswith(("ToDos:", "Addresses:"))]
             if code != 0:

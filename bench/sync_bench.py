@@ -44,34 +44,42 @@ def timed_run(command, env):
     return usage.ru_utime + usage.ru_stime, int(peak_kb) / 1024.0, process.returncode, text
 
 
-def measure(size, build, tmp, repeat):
+def start_account(build, tmp, name, counts, options):
+    """Generates sample data with `counts` ("--schedules", N, ...), starts the simulator on it
+    and points a new profile at it with `options` ((section, key, value) settings besides the
+    account). Returns the simulator, then the meldo-sync command line and environment of a run
+    against a new PIM store."""
     today = time.strftime("%Y-%m-%d")
-    generated = run_cli("generate", "--seed-number", "1", "--today", today, "--schedules",
-                        str(size), "--todos", "0", "--addresses", "0")
+    generated = run_cli("generate", "--seed-number", "1", "--today", today, *counts)
     if generated.returncode != 0:
         sys.exit(generated.stderr.decode("utf-8", "replace"))
-    seed = os.path.join(tmp, "seed-%d.json" % size)
+    seed = os.path.join(tmp, "seed-%s.json" % name)
     with open(seed, "wb") as f:
         f.write(generated.stdout)
-    sim = SimServer(os.path.join(tmp, "data-%d" % size), seed, fixed_time=None)
+    sim = SimServer(os.path.join(tmp, "data-%s" % name), seed, fixed_time=None)
+    meldo = os.path.join(build, "src", "app", "meldo-sync")
+    profile = os.path.join(tmp, "profile-%s" % name)
+    env = dict(os.environ)
+    for section, key, value in (("Office7", "URL", sim.url + "cgi-bin/gw.cgi"),
+                                ("Office7", "ID", "1"), ("Office7", "PassWord", "secret"),
+                                ("Office7", "User", "yamada")) + tuple(options):
+        subprocess.run([meldo, "--profile", profile, "set", section, key, value],
+                       check=True, env=env, stdout=subprocess.DEVNULL)
+    command = [meldo, "--profile", profile, "--store", os.path.join(tmp, "store-%s.db" % name)]
+    return sim, command, env
+
+
+def measure(size, build, tmp, repeat):
+    sim, command, env = start_account(
+        build, tmp, str(size), ("--schedules", str(size), "--todos", "0", "--addresses", "0"),
+        (("Option", "ToDO", "No"), ("Option", "Address", "No"), ("Option", "Limit", "No")))
     try:
-        meldo = os.path.join(build, "src", "app", "meldo-sync")
-        profile = os.path.join(tmp, "profile-%d" % size)
-        store = os.path.join(tmp, "store-%d.db" % size)
-        env = dict(os.environ)
-        for section, key, value in (("Office7", "URL", sim.url + "cgi-bin/gw.cgi"),
-                                    ("Office7", "ID", "1"), ("Office7", "PassWord", "secret"),
-                                    ("Office7", "User", "yamada"), ("Option", "ToDO", "No"),
-                                    ("Option", "Address", "No"), ("Option", "Limit", "No")):
-            subprocess.run([meldo, "--profile", profile, "set", section, key, value],
-                           check=True, env=env, stdout=subprocess.DEVNULL)
         # The first sync once; the resync, which writes nothing, several times: the figure is
         # their median (one run alone varies by a tenth on a busy machine).
         for label, runs in (("first sync", 1), ("no-change resync", repeat)):
             figures = []
             for _ in range(runs):
-                cpu, rss, code, err = timed_run([meldo, "--profile", profile, "--store", store],
-                                                env)
+                cpu, rss, code, err = timed_run(command, env)
                 if code != 0:
                     print("  %s failed (%d): %s" % (label, code, err.strip()))
                 figures.append((cpu, rss))

@@ -7,31 +7,10 @@
 
 #include "core/run_settings.h"
 #include "platform/cp932.h"
+#include "platform/utf8.h"
 
 namespace groupware {
 namespace {
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Decodes one character of valid UTF-8 starting at `i` and advances `i` past it.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-  char32_t cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += extra + 1;
-  return cp;
-}
 
 std::string Digest(const EVP_MD* md, std::string_view bytes) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -53,12 +32,14 @@ std::string Base64Unpadded(std::string_view bytes) {
 }  // namespace
 
 std::string EightBitText(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
+  if (platform::IsAscii(utf8)) return std::string(utf8);
   // The characters the program could have held: what CP932 cannot hold is already "?".
   std::string text = platform::Cp932ToUtf8(platform::Utf8ToCp932(utf8));
   std::string bytes;
   bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size();) bytes.push_back(static_cast<char>(NextCodePoint(text, i)));
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    bytes.push_back(static_cast<char>(platform::DecodeUtf8(text, i, &length)));
+  }
   return bytes;
 }
 

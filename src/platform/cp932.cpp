@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -212,45 +214,11 @@ class Converter {
   std::array<std::unique_ptr<Row>, 128> rows_;
 };
 
-// Length of the character at the start of `s` when it is well-formed UTF-8 (shortest form, no
-// surrogate, at most U+10FFFF): such a character is one "?" when CP932 lacks it. Anything else
-// counts one byte, so each malformed byte becomes its own "?".
-size_t Utf8SequenceLength(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  size_t n = 1;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;   // overlong below
-    if (c == 0xED) high = 0x9F;  // surrogates above
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;   // overlong below
-    if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF above
-  }
-  if (n == 1 || n > s.size()) return 1;
-  unsigned char second = static_cast<unsigned char>(s[1]);
-  if (second < low || second > high) return 1;
-  for (size_t i = 2; i < n; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
-  }
-  return n;
-}
-
-// True when every byte is below 0x80: such a text reads the same in CP932 and in UTF-8 (the
-// code page keeps ASCII as it is, backslash and tilde included), so it needs no conversion.
-// Ids, dates and numbers are most of the texts that cross the boundary.
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
+// A text of ASCII only reads the same in CP932 and in UTF-8 (the code page keeps ASCII as it
+// is, backslash and tilde included), so it needs no conversion: ids, dates and numbers are most
+// of the texts that cross the boundary.
 std::string Cp932ToUtf8(std::string_view cp932) {
   if (IsAscii(cp932)) return std::string(cp932);
   static Converter conv("UTF-8", "CP932");

@@ -99,10 +99,6 @@ bool NotSynchronised(const COfficeSchedule& outlook, const ReconcileOptions& opt
   return outlook.yearly == 1 && !options.yearly_sync;
 }
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A sorted view of ids or partner ids, for "every record whose id begins with ...".
 class PrefixIndex {
  public:
@@ -193,15 +189,6 @@ ReconcileOptions MakeReconcileOptions(const core::RunSettings& settings,
 
 std::string_view EntryIdPart(std::string_view outlook_id) {
   return outlook_id.substr(0, outlook_id.find_first_of(".:"));
-}
-
-bool TimestampLess(std::string_view a, std::string_view b) {
-  if (AllDigits(a) && AllDigits(b)) {
-    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
-    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
-    if (a.size() != b.size()) return a.size() < b.size();
-  }
-  return a < b;
 }
 
 PartnerGoneCounts Reconcile(ScheduleList& groupware, ScheduleList& outlook, core::IdMap& id_map,

@@ -17,6 +17,7 @@
 
 #include "core/run_settings.h"
 #include "core/state_files.h"
+#include "core/timestamp_order.h"
 #include "schedule/schedule_record.h"
 
 namespace schedule {
@@ -58,8 +59,7 @@ PartnerGoneCounts Reconcile(ScheduleList& groupware, ScheduleList& outlook, core
 // The EntryID part of an Outlook id: up to its first "." or ":".
 std::string_view EntryIdPart(std::string_view outlook_id);
 
-// Timestamp order: numerically when both are decimal numbers, else as byte strings.
-bool TimestampLess(std::string_view a, std::string_view b);
+using core::TimestampLess;
 
 // The steps, for the reconciliation above and for tests that check the indexed pairing and
 // comparison against a plain nested walk over both lists.

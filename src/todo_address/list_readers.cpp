@@ -65,12 +65,7 @@ AnswerRead ReadAnswer(std::string_view answer, const MemberField<Record> (&membe
 // Outlook's texts enter in the repertoire the groupware's CP932 documents can hold, so that
 // both sides compare alike.
 std::string FromOutlook(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      return platform::Cp932ToUtf8(platform::Utf8ToCp932(text));
-    }
-  }
-  return std::string(text);
+  return platform::Cp932ToUtf8(platform::Utf8ToCp932(text));
 }
 
 std::string DateText(const outlook::DateTime& date) {

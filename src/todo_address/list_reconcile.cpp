@@ -142,19 +142,6 @@ bool SameContent(const CAddress& a, const CAddress& b) {
          a.post == b.post && a.tel == b.tel && a.mail == b.mail && a.memo == b.memo;
 }
 
-bool TimestampLess(std::string_view a, std::string_view b) {
-  auto all_digits = [](std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (all_digits(a) && all_digits(b)) {
-    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
-    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
-    if (a.size() != b.size()) return a.size() < b.size();
-  }
-  return a < b;
-}
-
 GoneCounts Reconcile(std::vector<CToDo>& groupware, std::vector<CToDo>& outlook, bool delete_sync) {
   return ReconcileLists(groupware, outlook, delete_sync);
 }

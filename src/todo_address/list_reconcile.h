@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/state_files.h"
+#include "core/timestamp_order.h"
 #include "todo_address/list_records.h"
 
 namespace todo_address {
@@ -30,8 +31,7 @@ bool ContentMatches(const CAddress& a, const CAddress& b);
 bool SameContent(const CToDo& a, const CToDo& b);
 bool SameContent(const CAddress& a, const CAddress& b);
 
-// Timestamp order: numerically when both are decimal numbers, else as byte strings.
-bool TimestampLess(std::string_view a, std::string_view b);
+using core::TimestampLess;
 
 // What the reconciliation leaves for the mass-deletion guard: the records whose partner is
 // gone and that deletion sync would delete, per side.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace todo_address {
 
@@ -16,50 +17,6 @@ std::string JoinFields(const std::string* const (&fields)[N]) {
     line.append(*field);
   }
   return line;
-}
-
-// One UTF-8 character of `text` at `at`: its code point and length (a broken byte counts as
-// itself, one byte long).
-char32_t DecodeAt(std::string_view text, size_t at, size_t* length) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  size_t size = lead < 0x80           ? 1
-                : (lead >> 5) == 0x6  ? 2
-                : (lead >> 4) == 0xE  ? 3
-                : (lead >> 3) == 0x1E ? 4
-                                      : 0;
-  if (size == 0 || at + size > text.size()) {
-    *length = 1;
-    return lead;
-  }
-  char32_t c = size == 1 ? lead : size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
-  for (size_t i = 1; i < size; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      *length = 1;
-      return lead;
-    }
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  *length = size;
-  return c;
-}
-
-void Encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The half-width katakana block, U+FF61 (half-width full stop) to U+FF9F (half-width
@@ -155,18 +112,18 @@ std::string ToFullWidth(std::string_view text) {
   out.reserve(text.size() * 3);
   for (size_t at = 0; at < text.size();) {
     size_t length = 0;
-    char32_t c = DecodeAt(text, at, &length);
+    char32_t c = platform::DecodeUtf8(text, at, &length);
     at += length;
     if (c == U' ') {
-      Encode(U'\u3000', out);
+      platform::AppendUtf8(U'\u3000', out);
     } else if (c > U' ' && c < 0x7F) {
-      Encode(c - 0x21 + 0xFF01, out);
+      platform::AppendUtf8(c - 0x21 + 0xFF01, out);
     } else if (c >= kHalfWidthFirst && c <= kHalfWidthLast) {
       char32_t full = kFullWidthOfHalfWidth[c - kHalfWidthFirst];
       // A following voicing mark joins the kana before it where the pair has one character.
       if (at < text.size()) {
         size_t mark_length = 0;
-        char32_t mark = DecodeAt(text, at, &mark_length);
+        char32_t mark = platform::DecodeUtf8(text, at, &mark_length);
         char32_t joined = mark == kVoicedMark       ? Voiced(full)
                           : mark == kSemiVoicedMark ? SemiVoiced(full)
                                                     : 0;
@@ -175,11 +132,11 @@ std::string ToFullWidth(std::string_view text) {
           at += mark_length;
         }
       }
-      Encode(full, out);
+      platform::AppendUtf8(full, out);
     } else if (length == 1 && c >= 0x80) {
       out += static_cast<char>(c);  // a broken byte stays as it was
     } else {
-      Encode(c, out);
+      platform::AppendUtf8(c, out);
     }
   }
   return out;
@@ -188,7 +145,7 @@ std::string ToFullWidth(std::string_view text) {
 bool IsKanaReading(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     size_t length = 0;
-    char32_t c = DecodeAt(text, at, &length);
+    char32_t c = platform::DecodeUtf8(text, at, &length);
     at += length;
     bool half_width_katakana = c >= kHalfWidthFirst && c <= kHalfWidthLast;
     bool hiragana = c >= U'ぁ' && c <= U'ん';  // U+3041..U+3093
