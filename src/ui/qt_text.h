@@ -1,0 +1,16 @@
+// Texts between the engine (UTF-8 in std::string) and Qt (QString).
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+inline QString ToQt(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline std::string FromQt(const QString& text) { return text.toStdString(); }
+
+}  // namespace ui
