@@ -1,10 +1,22 @@
 #include "platform/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
+// Eight bytes at a time: the texts asked about include whole answer pieces of kilobytes.
 bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (word & kHighBits) return false;
+  }
+  for (; at < end; ++at) {
+    if (static_cast<unsigned char>(*at) >= 0x80) return false;
   }
   return true;
 }

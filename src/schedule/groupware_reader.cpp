@@ -9,6 +9,7 @@
 #include "groupware/xml_document.h"
 #include "platform/cp932.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "schedule/answer_scan.h"
 #include "schedule/large_pages.h"
 
@@ -78,8 +79,12 @@ size_t FindWord(std::string_view text, std::string_view word, size_t from) {
 // the blank ones left out.
 class PlainEntry {
  public:
-  // `entry` is one well-formed element, as the answer scan found it.
-  bool Parse(std::string_view entry) {
+  // `entry` is one well-formed element, as the answer scan found it. With `cp932` its bytes are
+  // CP932: the markup it reads is ASCII below 0x40, which is never part of a double-byte
+  // character, and only the texts are decoded, each before its references are replaced, so
+  // that the members are those of the decoded entry.
+  bool Parse(std::string_view entry, bool cp932) {
+    cp932_ = cp932;
     count_ = 0;
     texts_.clear();
     open_.clear();
@@ -185,6 +190,12 @@ class PlainEntry {
     while (last > first && IsXmlSpace(raw[last - 1])) --last;
     if (first == last) return true;
     raw = raw.substr(first, last - first);
+    // The blanks trimmed above are ASCII below 0x40 too, so trimming before decoding keeps
+    // what trimming the decoded text keeps.
+    if (cp932_ && !platform::IsAscii(raw)) {
+      decoded_ = platform::Cp932ToUtf8(raw);
+      raw = decoded_;
+    }
     const size_t at = texts_.size();
     if (!special) {
       texts_.append(raw);
@@ -251,6 +262,8 @@ class PlainEntry {
   std::vector<Open> open_;
   std::string name_;
   std::string value_;
+  bool cp932_ = false;
+  std::string decoded_;
 };
 
 }  // namespace
@@ -337,17 +350,20 @@ AnswerRead GroupwareScheduleReader::ReadEntries(std::string_view answer, const A
       return AnswerRead::kAborted;
     }
     std::string_view entry = answer.substr(range.offset, range.length);
-    if (cp932) {
-      decoded = platform::Cp932ToUtf8(entry);
-      entry = decoded;
-    }
     COfficeSchedule record;
     int members = 0;
     auto on_member = [&](std::string_view name, std::string value) {
       ++members;
       SetField(record, name, std::move(value), options_.exceptions_on);
     };
-    if (plain.Parse(entry)) {
+    // Entries in the plain form are read from the bytes as they came; any other goes to the
+    // document loader as decoded text.
+    const bool read_plain = plain.Parse(entry, cp932);
+    if (!read_plain && cp932) {
+      decoded = platform::Cp932ToUtf8(entry);
+      entry = decoded;
+    }
+    if (read_plain) {
       plain.ForEachMember(on_member);
     } else if (doc.Load(entry)) {
       groupware::ForEachMember(doc.Root(), on_member);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/text.h"
 
@@ -109,7 +110,11 @@ std::string LogLine(const COfficeSchedule& r) {
       &r.limitDate, &r.type,   &r.repeatType, &r.repeatDay, &r.private_,  &r.users,
       &r.event,     &r.detail, &r.memo,       &r.id,        &r.partnerId,
   };
+  // Sized once: a line grown field by field reallocates several times, for every record of a run.
+  size_t size = std::size(fields) - 1;
+  for (const std::string* field : fields) size += field->size();
   std::string line;
+  line.reserve(size);
   for (const std::string* field : fields) {
     if (field != fields[0]) line.push_back(',');
     line.append(*field);

@@ -117,6 +117,25 @@ TEST(ItemDataTest, WhatIsWrittenReadsBackTheSame) {
   ExpectSameItem(FromJson(ToJson(contact)), contact);
 }
 
+// Texts are read many bytes at a time: a character that needs care must be found wherever it
+// stands in a long text, also across the edges of each step.
+TEST(ItemDataTest, SpecialCharactersAnywhereInALongText) {
+  for (const std::string special :
+       {"\"", "\\", "\n", "\t", "\x01", "\x1f", "\x7f", "/", "~", " ", "あ", "\xf0\x9f\x98\x80"}) {
+    for (size_t at = 0; at < 18; ++at) {
+      ItemData d;
+      d.appointment.subject = std::string(at, 'a') + special + std::string(20 - at, 'b');
+      EXPECT_EQ(FromJson(ToJson(d)).appointment.subject, d.appointment.subject) << at;
+    }
+  }
+  for (const char control : {'\n', '\t', '\x01', '\x1f'}) {
+    for (size_t at = 0; at < 18; ++at) {
+      std::string text = std::string(at, 'a') + control + std::string(20 - at, 'b');
+      EXPECT_THROW(FromJson("{\"subject\":\"" + text + "\"}"), ComError) << at;
+    }
+  }
+}
+
 TEST(ItemDataTest, DocumentsOfOtherShapesReadAsJson) {
   // Another order, blanks everywhere, escapes of every kind, a member nobody knows.
   const ItemData d = FromJson(

@@ -443,6 +443,9 @@ TEST_P(OutlookContractTest, FindGivesAppointmentsWhoseFirstStartIsInTheRange) {
       {"[Start] > '2026/12/19' and [Start] < '2026/12/21'", {"12-20 09:00"}},
       {"[Start] >= '12/01/2026' and [Start] <= '12/01/2026'", {}},
       {"[Start] > '2030/01/01' and [Start] < '2030/12/31'", {}},
+      // Words without regard to case, any blanks around the operators and the dates.
+      {" [start]>='12/14/2026'\tAND\t[START]<= '12/20/2026' ", {"12-14 10:00", "12-14 00:00"}},
+      {"[Start]>'2026/12/19' and  [Start]<'2026/12/21'\n", {"12-20 09:00"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindSubjects(kFolderCalendar, c.filter), c.expected) << c.filter;
@@ -471,6 +474,12 @@ TEST_P(OutlookContractTest, FindRefusesEveryOtherFilter) {
            "[Start] >= '12/10/2026'",
            "[Start] >= '12/10/2026' or [Start] <= '12/14/2026'",
            "[Start] >= '12/10/2026' and [Start] <= '12/14/2026' and [Subject] = 'x'",
+           "[Start] >= '12/10/2026'and [Start] <= '12/14/2026'",
+           "[Start] >= '012/10/2026' and [Start] <= '12/14/2026'",
+           "[Start] >= '12/10/20261' and [Start] <= '12/14/2026'",
+           "[Start] >= '2026/12/10' and [Start] <= '2026/12/14'",
+           "[Start] > '12/10/2026' and [Start] < '12/14/2026'",
+           "[Start] >= '12/10/2026' and [Start] < '12/14/2026'",
            "[End] >= '12/10/2026' and [End] <= '12/14/2026'",
        }) {
     EXPECT_THROW(FolderItems(kFolderCalendar)->Find(filter), ComError) << "'" << filter << "'";

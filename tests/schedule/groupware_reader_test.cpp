@@ -613,5 +613,46 @@ INSTANTIATE_TEST_SUITE_P(TextAndBytes, GroupwareReaderTest, ::testing::Bool(),
                            return info.param ? "Cp932" : "Text";
                          });
 
+// The server's bytes are read entry by entry without decoding the markup; whatever bytes a
+// text holds (cut-off, invalid or unusual characters next to markup, blanks and references),
+// the records and reports are those of reading the decoded answer.
+TEST(GroupwareReaderBytesTest, BytesReadAsTheirDecodedText) {
+  const std::vector<std::string> texts = {
+      "\x82",                // a first byte cut off by the end tag
+      "\x82 ",               // ... by a blank that is trimmed
+      " \x82\xA0 ",          // a whole character between blanks
+      "\x82&amp;\x82&yen;",  // first bytes before references
+      "\x81\x5C\x83\x7E",    // second bytes that read as ASCII alone
+      "\x80\xA0\xFD\xFE\xFF",
+      "\x82\r\n\x82\xA0\r",  // line breaks after a first byte
+      "\xB1\xB2 \x88\x9F",   // half-width kana and a kanji
+      "\x82\x82\xA0",        // a first byte before a whole character
+      "&lt;\x82&gt;",
+  };
+  for (const std::string& text : texts) {
+    std::string answer = Answer({Entry({{"id", "1"}, {"memo", "@memo@"}, {"event", "@event@"}})});
+    for (const char* mark : {"@memo@", "@event@"}) answer.replace(answer.find(mark), 6, text);
+    auto read = [&](bool bytes, std::vector<std::string>* reports) {
+      ScriptedHost host;
+      core::EntryCounterLog log(host);
+      std::vector<COfficeSchedule> list;
+      ReadOptions options;
+      options.today = {2010, 6, 15};
+      GroupwareScheduleReader reader(
+          list, options, log, [] { return false; },
+          [&](std::string_view line) { reports->emplace_back(line); });
+      AnswerRead result =
+          bytes ? reader.ReadCp932(answer) : reader.Read(platform::Cp932ToUtf8(answer));
+      std::vector<std::string> lines = {std::to_string(static_cast<int>(result))};
+      for (const COfficeSchedule& r : list) lines.push_back(LogLine(r));
+      return lines;
+    };
+    std::vector<std::string> bytes_reports, text_reports;
+    EXPECT_EQ(read(true, &bytes_reports), read(false, &text_reports))
+        << testing::PrintToString(text);
+    EXPECT_EQ(bytes_reports, text_reports) << testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace schedule

@@ -1,5 +1,8 @@
 #include "outlook/localstore/item_data.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -263,6 +266,11 @@ class DirectReader {
       // A run of characters that stand for themselves goes in at once.
       const char* run = at_;
       while (at_ != end_) {
+        if (end_ - at_ >= 8) {
+          const int plain = PlainPrefix(at_);
+          at_ += plain;
+          if (plain == 8) continue;
+        }
         const auto c = static_cast<unsigned char>(*at_);
         if (c >= 0x80) {
           const size_t length = Utf8Length();
@@ -282,6 +290,24 @@ class DirectReader {
       }
       if (c != '\\' || !Escape(out)) return false;
     }
+  }
+
+  // How many of the eight bytes at `p` stand for themselves in a JSON string (ASCII other than
+  // quote, backslash or control characters) before the first that needs care: most of a
+  // document's text does, and a word at a time is quicker than a byte at a time.
+  static int PlainPrefix(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // (x - n) & ~x sets the high bit of the first byte of x below n (a borrow can only mark
+    // bytes after it); bytes from 0x80 up are marked by their own high bit.
+    auto below = [](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x; };
+    const std::uint64_t marked =
+        (below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1) | w) & kHighs;
+    // The words are read in memory order, so the first byte is the lowest.
+    static_assert(std::endian::native == std::endian::little);
+    return marked == 0 ? 8 : std::countr_zero(marked) / 8;
   }
 
   bool Escape(std::string& out) {

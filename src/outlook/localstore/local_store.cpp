@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 
 #include "outlook/localstore/item_data.h"
 #include "outlook/localstore/recurrence.h"
@@ -522,26 +521,102 @@ struct StartFilter {
   bool inclusive;
 };
 
+// Reads the two filter forms by hand: the pattern library's case-blind patterns cost more to
+// build than the rest of a calendar read of thousands of items.
+class FilterCursor {
+ public:
+  explicit FilterCursor(std::string_view text) : text_(text) {}
+
+  // Skips blanks; true when at least one was skipped.
+  bool Blanks() {
+    size_t start = pos_;
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+    return pos_ > start;
+  }
+  // `word` (letters without regard to case, other characters exactly).
+  bool Take(std::string_view word) {
+    if (text_.size() - pos_ < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (Lower(text_[pos_ + i]) != Lower(word[i])) return false;
+    }
+    pos_ += word.size();
+    return true;
+  }
+  // A number of `min_digits` to `max_digits` digits, not followed by another digit.
+  bool Number(size_t min_digits, size_t max_digits, int* value) {
+    size_t n = 0;
+    int v = 0;
+    while (pos_ + n < text_.size() && IsDigit(text_[pos_ + n])) {
+      if (++n > max_digits) return false;
+      v = v * 10 + (text_[pos_ + n - 1] - '0');
+    }
+    if (n < min_digits) return false;
+    pos_ += n;
+    *value = v;
+    return true;
+  }
+  // "'MM/DD/YYYY'" (month first) or "'YYYY/MM/DD'" (year first), quotes included.
+  bool Date(bool year_first, DateTime* date) {
+    int a = 0, b = 0, c = 0;
+    if (year_first) {
+      if (!(Take("'") && Number(4, 4, &a) && Take("/") && Number(1, 2, &b) && Take("/") &&
+            Number(1, 2, &c) && Take("'"))) {
+        return false;
+      }
+      *date = {a, b, c, 0, 0, 0};
+    } else {
+      if (!(Take("'") && Number(1, 2, &a) && Take("/") && Number(1, 2, &b) && Take("/") &&
+            Number(4, 4, &c) && Take("'"))) {
+        return false;
+      }
+      *date = {c, a, b, 0, 0, 0};
+    }
+    return true;
+  }
+  bool AtEnd() const { return pos_ == text_.size(); }
+
+ private:
+  static bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// One form of the filter: "[Start] <low_op> <date> and [Start] <high_op> <date>".
+bool ParseFilterForm(std::string_view text, std::string_view low_op, std::string_view high_op,
+                     bool year_first, StartFilter* f) {
+  FilterCursor c(text);
+  c.Blanks();
+  if (!c.Take("[Start]")) return false;
+  c.Blanks();
+  if (!c.Take(low_op)) return false;
+  c.Blanks();
+  if (!c.Date(year_first, &f->low)) return false;
+  if (!c.Blanks() || !c.Take("and") || !c.Blanks() || !c.Take("[Start]")) return false;
+  c.Blanks();
+  if (!c.Take(high_op)) return false;
+  c.Blanks();
+  if (!c.Date(year_first, &f->high)) return false;
+  c.Blanks();
+  return c.AtEnd();
+}
+
 StartFilter ParseFilter(std::string_view filter) {
-  static const std::regex kInclusive(
-      R"(^\s*\[Start\]\s*>=\s*'(\d{1,2})/(\d{1,2})/(\d{4})'\s+and\s+\[Start\]\s*<=\s*'(\d{1,2})/(\d{1,2})/(\d{4})'\s*$)",
-      std::regex::icase);
-  static const std::regex kExclusive(
-      R"(^\s*\[Start\]\s*>\s*'(\d{4})/(\d{1,2})/(\d{1,2})'\s+and\s+\[Start\]\s*<\s*'(\d{4})/(\d{1,2})/(\d{1,2})'\s*$)",
-      std::regex::icase);
-  std::string text(filter);
-  std::smatch m;
-  auto n = [&m](int i) { return std::atoi(m[i].str().c_str()); };
   StartFilter f{};
-  if (std::regex_match(text, m, kInclusive)) {
-    f = {{n(3), n(1), n(2), 0, 0, 0}, {n(6), n(4), n(5), 0, 0, 0}, true};
-  } else if (std::regex_match(text, m, kExclusive)) {
-    f = {{n(1), n(2), n(3), 0, 0, 0}, {n(4), n(5), n(6), 0, 0, 0}, false};
+  if (ParseFilterForm(filter, ">=", "<=", false, &f)) {
+    f.inclusive = true;
+  } else if (ParseFilterForm(filter, ">", "<", true, &f)) {
+    f.inclusive = false;
   } else {
-    throw ComError(error::kInvalidArgument, "the filter is not understood: " + text);
+    throw ComError(error::kInvalidArgument, "the filter is not understood: " + std::string(filter));
   }
   if (!f.low.IsValid() || !f.high.IsValid()) {
-    throw ComError(error::kInvalidArgument, "the filter holds an impossible date: " + text);
+    throw ComError(error::kInvalidArgument,
+                   "the filter holds an impossible date: " + std::string(filter));
   }
   return f;
 }
