@@ -134,6 +134,11 @@ PimLoad LoadPimStore(const std::string& path, const platform::Clock& clock,
     load.message = "PIM ストアが見つかりません: " + path;
     return load;
   }
+  // The store would set itself up in an empty file.
+  if (std::filesystem::file_size(path, error) == 0 && !error) {
+    load.message = "PIM ストアが空のファイルです: " + path;
+    return load;
+  }
   try {
     std::shared_ptr<outlook::Application> app = outlook::localstore::OpenLocalStore(path, clock);
     load.tables = ReadPimTables(*app, today, months);

@@ -52,9 +52,9 @@ struct PimLoad {
   std::string message;  // why the store could not be read, for the user; empty when ok
 };
 
-// Opens the store at `path` (never creating one: a viewer that made an empty store would hide
-// a wrong path), reads it and lets it go again, so the viewer holds nothing open while it
-// stands on the screen. No exception leaves.
+// Opens the store at `path` (never creating one, nor setting one up in an empty file: a viewer
+// that made an empty store would hide a wrong path), reads it and lets it go again, so the viewer
+// holds nothing open while it stands on the screen. No exception leaves.
 PimLoad LoadPimStore(const std::string& path, const platform::Clock& clock, PimWindowMonths months);
 
 // The cell texts.

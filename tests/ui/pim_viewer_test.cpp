@@ -248,7 +248,8 @@ void PimViewerTest::storeThatCannotBeReadIsSaidInTheWindow() {
     const char* name;
     const char* content;  // nullptr: no file at all
   };
-  for (const Case& c : {Case{"missing", nullptr}, Case{"not a store", "これはストアではない\n"}}) {
+  for (const Case& c : {Case{"missing", nullptr}, Case{"empty", ""},
+                        Case{"not a store", "これはストアではない\n"}}) {
     const std::string path = folder_->path() + c.name + ".db";
     if (c.content) testing_support::WriteFile(path, c.content);
 
