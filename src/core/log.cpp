@@ -118,8 +118,11 @@ std::string Log::ConsoleContents() const {
   return (console_ ? console_->Text() : std::string()) + pending_;
 }
 
-void Log::ToggleConsole() {
-  console_visible_ = !console_visible_;
+void Log::ToggleConsole() { SetConsoleVisible(!console_visible_); }
+
+void Log::SetConsoleVisible(bool visible) {
+  if (visible == console_visible_) return;
+  console_visible_ = visible;
   StatusLine(std::string("サポートコンソール") + (console_visible_ ? "表示..." : "非表示..."));
   if (console_) {
     console_->SetVisible(console_visible_);

@@ -75,6 +75,10 @@ class Log {
 
   // The menu command that shows or hides the console.
   void ToggleConsole();
+  // Shows or hides the console as the menu command does (status line included), but only
+  // when that changes anything: for the window's own close button, after which the flag must
+  // say hidden.
+  void SetConsoleVisible(bool visible);
   bool console_visible() const { return console_visible_; }
 
   std::string TraceFilePath() const { return log_folder_ + std::string(kTraceFileName); }

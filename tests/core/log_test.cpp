@@ -103,6 +103,27 @@ TEST_F(LogTest, ConsoleCollectsLinesWhileAbsentOrHidden) {
   EXPECT_EQ(console.Text().find("four"), std::string::npos);
 }
 
+TEST_F(LogTest, ConsoleClosedByItsWindowKeepsTheFlagInStep) {
+  FakeConsole console;
+  log_.AttachConsole(&console);
+  log_.SetConsoleVisible(true);
+  log_.SetConsoleVisible(true);  // already shown: no second status line
+  EXPECT_TRUE(console.visible);
+  EXPECT_TRUE(log_.console_visible());
+  EXPECT_EQ(console.Text(), Stamp() + "サポートコンソール表示...\r\n");
+
+  log_.SetConsoleVisible(false);  // the window's close button
+  EXPECT_FALSE(console.visible);
+  EXPECT_FALSE(log_.console_visible());
+  log_.SetConsoleVisible(false);
+  // The next menu command shows it again instead of hiding a hidden window.
+  log_.ToggleConsole();
+  EXPECT_TRUE(console.visible);
+  EXPECT_EQ(log_.ConsoleContents(), Stamp() + "サポートコンソール表示...\r\n" + Stamp() +
+                                        "サポートコンソール非表示...\r\n" + Stamp() +
+                                        "サポートコンソール表示...\r\n");
+}
+
 TEST_F(LogTest, UnreadConsoleStaysBounded) {
   std::string line(100, 'x');
   for (int i = 0; i < 60000; ++i) log_.StatusLine(line + std::to_string(i));
