@@ -12,7 +12,13 @@
 
 // The page's files live in a static library, whose resources the linker keeps only when
 // something names them; the macro must be used outside any namespace.
-static void InitMainPageResources() { Q_INIT_RESOURCE(main); }
+static void InitMainPageResources() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(main);
+    return true;
+  }();
+  (void)registered;
+}
 
 namespace ui {
 namespace {
