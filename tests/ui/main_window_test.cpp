@@ -154,6 +154,7 @@ class MainWindowTest : public QObject {
   void cancelIsAskedOnlyInTheCentreDuringARun_data();
   void cancelIsAskedOnlyInTheCentreDuringARun();
   void noticesCollectWhileErrorOverlookIsYes();
+  void aWaitingNoticeKeepsTheProgramFromEnding();
   void menuTogglesWriteTheSettingsFile_data();
   void menuTogglesWriteTheSettingsFile();
   void menuOffersEveryCommand();
@@ -376,6 +377,25 @@ void MainWindowTest::noticesCollectWhileErrorOverlookIsYes() {
     test.page().Click("button-info");  // nothing waits any more
     QCOMPARE(boxes.texts.size(), 1);
   }
+}
+
+void MainWindowTest::aWaitingNoticeKeepsTheProgramFromEnding() {
+  // A run whose server cannot be reached, in quiet mode, with the exit after automatic runs.
+  TestProgram test;
+  test.Account("http://127.0.0.1:" + std::to_string(testing_support::UnusedPort()) + "/");
+  test.Set("Option", "Error.overlook", "Yes");
+  test.Set("Option", "Auto.sync", "Yes");
+  test.Set("Option", "Auto.sync.exit", "Yes");
+  test.Start();
+  QSignalSpy quit(&test.window(), &ui::MainWindow::quitRequested);
+  BoxAnswerer boxes(QMessageBox::Ok);
+  test.page().Click("button-image");
+  QVERIFY(test.program().client().collected_messages().size() > 0);
+  QCOMPARE(test.page().Calls().last(), QString("end_message()"));
+  QVERIFY(test.page().Shown("button-info"));
+  for (int i = 0; i < 6; ++i) test.Second();
+  QCOMPARE(quit.count(), 0);
+  QVERIFY(!test.page().Calls().join(" ").contains("CountDown_message"));
 }
 
 void MainWindowTest::menuTogglesWriteTheSettingsFile_data() {
