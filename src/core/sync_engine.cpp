@@ -150,11 +150,14 @@ void SyncEngine::SyncRequest() {
   outcome_ = RunOutcome::kNone;
   run_errors_.clear();
   run_warnings_.clear();
+  // Busy from the connect on: while the box below is open, further requests (a timer's)
+  // must not open a box each.
+  running_ = true;
   if (!ConnectOutlook()) {
     notices_.NoticeBox(kOutlookConnectFailed, kApplicationTitle, mb::kOk | mb::kIconQuestion);
+    running_ = false;
     return;
   }
-  running_ = true;
   log_.Trace("\n【シンク開始】" + LocalTimeText(clock_) + "\n");
 
   notices_.ClearCollected();

@@ -66,10 +66,13 @@ class FakeNotices : public Notices {
   explicit FakeNotices(Host& host) : host_(host) {}
   int NoticeBox(std::string_view text, std::string_view caption, unsigned style) override {
     collected_ = true;
+    if (on_notice) on_notice();
     return host_.ShowMessageBox(text, caption, style);
   }
   bool HasCollected() const override { return collected_; }
   void ClearCollected() override { collected_ = false; }
+  // Called while a notice is up, as the user interface's own loop would call back.
+  std::function<void()> on_notice;
 
  private:
   Host& host_;
@@ -543,6 +546,29 @@ TEST_F(SyncEngineTest, GateRefusesWithoutOutlookAndDuringTheExitCountdown) {
   EXPECT_EQ(engine_.exit_countdown(), -1);
   EXPECT_EQ(script_.events.size(), runs);
   EXPECT_EQ(host_.CallsOf(HostCall::kCallPage).back().text, "exit_message()");
+}
+
+TEST_F(SyncEngineTest, GateIsBusyWhileTheConnectFailureIsShown) {
+  // A timer's request that comes in while the box is open neither connects nor opens another.
+  outlook_available_ = false;
+  bool busy_while_shown = false;
+  notices_.on_notice = [&] {
+    busy_while_shown = engine_.running();
+    notices_.on_notice = nullptr;
+    engine_.SyncRequest();
+  };
+  host_.AnswerNextMessageBox(id::kOk);
+  engine_.SyncRequest();
+  EXPECT_TRUE(busy_while_shown);
+  EXPECT_EQ(connects_, 1);
+  EXPECT_EQ(host_.CallsOf(HostCall::kMessageBox).size(), 1u);
+  EXPECT_FALSE(engine_.running());
+
+  // And the gate opens again afterwards.
+  outlook_available_ = true;
+  engine_.SyncRequest();
+  EXPECT_EQ(connects_, 2);
+  EXPECT_EQ(engine_.last_outcome(), RunOutcome::kCompleted);
 }
 
 TEST_F(SyncEngineTest, GateAndRunTakeTheOptionsTheWindowKeeps) {
