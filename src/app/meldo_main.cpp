@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
   // Another instance of this user runs: end at once, without a word.
   if (running) return 0;
 
+  // The web engine's pages share the window system's drawing contexts; set before the
+  // application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ui::InstallStandardButtonTexts(app);

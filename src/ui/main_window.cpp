@@ -156,6 +156,7 @@ void MainWindow::RequestSync() {
   // A request delivered inside a dialog's or box's own loop waits for no one: it is dropped.
   if (engine.exit_countdown() <= 0 && DialogOpen()) return;
   engine.SyncRequest();
+  if (on_run_ended) on_run_ended();
   if (engine.exit_countdown() > 0 && services_.client.collected_messages().empty() == false) {
     // A notice waits to be read: the program stays.
     engine.set_exit_countdown(0);

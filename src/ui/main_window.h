@@ -77,6 +77,8 @@ class MainWindow : public QWidget {
   std::function<void()> open_pim_viewer;  // "button-outlook"
   std::function<void()> toggle_console;
   std::function<void()> toggle_support_log;
+  // After each sync request the window passed to the engine, whatever became of it.
+  std::function<void()> on_run_ended;
   // Shows the window's menu at a screen position (the tray's menu, for a right click where
   // there is no tray).
   std::function<void(QPoint)> show_menu;

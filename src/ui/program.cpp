@@ -3,9 +3,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "core/outlook_recovery.h"
 #include "outlook/com_error.h"
 #include "outlook/localstore/local_store.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
+#include "ui/help_page.h"
+#include "ui/outlook_error_dialog.h"
+#include "ui/pim_viewer.h"
 #include "ui/start_up.h"
 
 namespace ui {
@@ -20,6 +25,7 @@ Program::Program(const platform::Clock& clock, const std::string& roaming_folder
                  std::string store_path, platform::Shell& shell,
                  const MainWindow::PageFactory& make_page)
     : clock_(clock),
+      shell_(shell),
       settings_(roaming_folder),
       log_(clock, settings_.LogFolder(), shell),
       host_(log_),
@@ -56,12 +62,62 @@ Program::Program(const platform::Clock& clock, const std::string& roaming_folder
     // The gate puts up the busy icon exactly when a run starts.
     if (icon == core::kTrayIconBusy) window_->RunStarted();
   };
+  WireWindows();
+}
+
+void Program::WireWindows() {
+  console_ = std::make_unique<LogConsole>();
+  // Its close button only hides it; the log's flag (and the menu's tick) follow.
+  console_->on_closed = [this] { log_.SetConsoleVisible(false); };
+  log_.AttachConsole(console_.get());
+  window_->toggle_console = [this] { log_.ToggleConsole(); };
+
+  host_.show_outlook_error = [this] { ShowOutlookError(); };
+  host_.run_outlook_recovery = [this] {
+    core::RunOutlookRecoverySteps(
+        host_, settings_, core::SystemProcessEnder(),
+        [this](const std::string& mode) { window_->options().outlook_connection = mode; });
+  };
+  window_->open_help = [this] { return OpenHelpPage(shell_, platform::ProgramFolder()); };
+  window_->open_pim_viewer = [this] { OpenPimViewer(); };
+
+  socket_ = std::make_unique<MessageSocket>();
+  socket_->on_status_line = [this](std::string_view text) { host_.StatusLine(text); };
+  socket_->on_console_text = [this](std::string_view text) { host_.ConsoleText(text); };
+  // Without the socket the program works as before; only other programs cannot write to its
+  // console.
+  socket_->Listen();
+
+  power_ = std::make_unique<PowerWatcher>(PowerWatcherLogic::Hooks{
+      [this](std::string_view text) { host_.StatusLine(text); },
+      [this] { return engine_.running(); }, [this] { engine_.ReleaseOutlook(); }});
+  power_->Start();
+  window_->on_run_ended = [this] { power_->RunEnded(); };
+}
+
+void Program::ShowOutlookError() {
+  OutlookErrorDialog dialog(shell_, HelpPageUrl(platform::ProgramFolder(), kHelpFaqAnchor),
+                            window_.get());
+  dialog.ask = [this](std::string_view text, std::string_view caption, unsigned style) {
+    return host_.ShowMessageBox(text, caption, style);
+  };
+  dialog.exec();
+}
+
+void Program::OpenPimViewer() {
+  // Its own window, gone when the user closes it.
+  auto* viewer = new PimViewer(store_path_, clock_,
+                               {settings_.GetInt("Option", "Date.start", "3"),
+                                settings_.GetInt("Option", "Date.stop", "3")});
+  viewer->setAttribute(Qt::WA_DeleteOnClose);
+  viewer->show();
 }
 
 Program::~Program() {
   Shutdown();
   host_.AttachWindow(nullptr, nullptr);
   host_.on_tray_icon = nullptr;
+  log_.AttachConsole(nullptr);
 }
 
 void Program::Start(const CommandLine& line) {

@@ -17,7 +17,10 @@
 #include "todo_address/list_kind.h"
 #include "transport/request_sender.h"
 #include "ui/command_line.h"
+#include "ui/log_console.h"
 #include "ui/main_window.h"
+#include "ui/message_socket.h"
+#include "ui/power_watcher.h"
 #include "ui/qt_host.h"
 #include "ui/tray_menu.h"
 
@@ -49,11 +52,18 @@ class Program {
   schedule::ScheduleKind& schedules() { return schedules_; }
   MainWindow& window() { return *window_; }
   TrayMenu& tray() { return *tray_; }
+  LogConsole& console() { return *console_; }
 
  private:
   void PlaceWindow();
+  // The windows and watchers around the main window: the log console, the Outlook dialogs,
+  // help, the store viewer, the message socket and the power events.
+  void WireWindows();
+  void ShowOutlookError();
+  void OpenPimViewer();
 
   const platform::Clock& clock_;
+  platform::Shell& shell_;
   core::SettingsStore settings_;
   core::Log log_;
   QtHost host_;
@@ -67,6 +77,9 @@ class Program {
   todo_address::AddressKind addresses_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TrayMenu> tray_;
+  std::unique_ptr<LogConsole> console_;
+  std::unique_ptr<MessageSocket> socket_;
+  std::unique_ptr<PowerWatcher> power_;
   bool shut_down_ = false;
 };
 
