@@ -81,13 +81,15 @@ void MainWindow::Initialise() {
 }
 
 void MainWindow::OnTick() {
-  if (!initialised_ || in_tick_) return;
+  // Until the page is there (or its wait timed out) nothing falls due: a run would show
+  // nothing of itself.
+  if (!initialised_ || in_tick_ || !page_->ready()) return;
   in_tick_ = true;
   const std::int64_t now = clock_.NowMs();
   if (beat_.Due(now)) OneSecond(now);
   const int before = opacity_;
   Fade();
-  if (opacity_ == before && first_tick_ && page_->ready()) {
+  if (opacity_ == before && first_tick_) {
     first_tick_ = false;
     setEnabled(true);
     SizeToPage();
@@ -104,9 +106,15 @@ void MainWindow::OneSecond(std::int64_t now_ms) {
     return;
   }
   if (const int countdown = engine.exit_countdown(); countdown > 0) {
-    page_->Call(QStringLiteral("CountDown_message(%1)").arg(std::max(countdown - 1, 0)));
-    engine.set_exit_countdown(countdown - 1);
-    if (countdown - 1 == 0) {
+    // The first step shows one less than the countdown; the others show the whole seconds left
+    // on the clock, so the end comes on time however the beats fall.
+    if (!exit_at_ms_) exit_at_ms_ = now_ms + (countdown - 1) * 1000LL;
+    const std::int64_t left_ms = std::max<std::int64_t>(*exit_at_ms_ - now_ms, 0);
+    const int shown = std::min(countdown - 1, static_cast<int>((left_ms + 999) / 1000));
+    page_->Call(QStringLiteral("CountDown_message(%1)").arg(shown));
+    engine.set_exit_countdown(shown);
+    if (shown == 0) {
+      exit_at_ms_.reset();
       // A dialog or box still open holds the exit until it is closed.
       if (Busy()) {
         exit_held_ = true;
@@ -116,6 +124,7 @@ void MainWindow::OneSecond(std::int64_t now_ms) {
     }
     return;
   }
+  exit_at_ms_.reset();  // none running, or cancelled by a click
   if (options_.auto_sync && auto_sync_.Check(now_ms, Busy(), options_.auto_sync_time)) {
     emit syncRequested();
   }

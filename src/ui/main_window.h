@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/log.h"
@@ -177,6 +178,9 @@ class MainWindow : public QWidget {
   bool menu_open_ = false;
   int dialogs_open_ = 0;
   bool exit_held_ = false;
+  // When the exit countdown reaches 0, on the window's clock; set when a countdown is first
+  // seen, so that a timer held up shortens the steps instead of stretching the countdown.
+  std::optional<std::int64_t> exit_at_ms_;
   bool exiting_ = false;
   int opacity_ = 20;
 };

@@ -151,6 +151,7 @@ class MainWindowTest : public QObject {
   void automaticSyncRunsAndTheExitCountdownEndsTheProgram();
   void exitCountdownHoldsWhileADialogIsOpen();
   void automaticSyncIsRetriedAMinuteLaterWhenBusy();
+  void nothingFallsDueBeforeThePageIsReady();
   void cancelIsAskedOnlyInTheCentreDuringARun_data();
   void cancelIsAskedOnlyInTheCentreDuringARun();
   void noticesCollectWhileErrorOverlookIsYes();
@@ -225,7 +226,7 @@ void MainWindowTest::exitCountdownHoldsWhileADialogIsOpen() {
 
   // The last second falls while a dialog is open: the exit waits for it.
   test.engine().set_exit_countdown(4);
-  test.Second(3);  // a timer held up for three seconds counts one step
+  test.Second(3);  // the first step, however late it comes
   test.Second();
   test.Second();
   test.window().InDialog([&] {
@@ -236,6 +237,23 @@ void MainWindowTest::exitCountdownHoldsWhileADialogIsOpen() {
   QCOMPARE(quit.count(), 0);
   test.Second();
   QCOMPARE(quit.count(), 1);
+
+  // A timer held up during the countdown shortens it: the end comes on time, once.
+  TestProgram late;
+  late.Account("http://127.0.0.1:9/");
+  late.Start();
+  QSignalSpy late_quit(&late.window(), &ui::MainWindow::quitRequested);
+  late.engine().set_exit_countdown(4);
+  late.Second();
+  QCOMPARE(late.page().Calls().last(), QString("CountDown_message(3)"));
+  late.Second(2);
+  QCOMPARE(late.page().Calls().last(), QString("CountDown_message(1)"));
+  QCOMPARE(late_quit.count(), 0);
+  late.Second(5);
+  QCOMPARE(late.page().Calls().last(), QString("CountDown_message(0)"));
+  QCOMPARE(late_quit.count(), 1);
+  late.Second();
+  QCOMPARE(late_quit.count(), 1);
 
   // A click on the sync button while the exit is held cancels it and starts no run.
   TestProgram held;
@@ -252,6 +270,29 @@ void MainWindowTest::exitCountdownHoldsWhileADialogIsOpen() {
   held.Second();
   QCOMPARE(held_quit.count(), 0);
   QCOMPARE(held.engine().last_outcome(), core::RunOutcome::kNone);
+}
+
+void MainWindowTest::nothingFallsDueBeforeThePageIsReady() {
+  TestProgram test;
+  test.Account("http://127.0.0.1:9/");
+  test.Set("Office7", "URL", "");  // the first start would ask for the account
+  test.Set("Option", "Auto.sync", "Yes");
+  test.Make();
+  test.page().is_ready = false;
+  test.Start();
+  BoxAnswerer boxes(QMessageBox::Ok);
+  for (int i = 0; i < 5; ++i) test.Second();
+  QCoreApplication::processEvents();
+  QCOMPARE(test.engine().last_outcome(), core::RunOutcome::kNone);
+  QVERIFY(test.dialogs.isEmpty());
+
+  // Ready: the first-start check and the automatic sync follow.
+  test.page().BecomeReady();
+  test.Second();
+  test.Second();
+  QCoreApplication::processEvents();
+  QCOMPARE(test.dialogs, QStringList({"account"}));
+  QVERIFY(test.engine().last_outcome() != core::RunOutcome::kNone);
 }
 
 void MainWindowTest::automaticSyncIsRetriedAMinuteLaterWhenBusy() {

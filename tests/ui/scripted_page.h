@@ -20,9 +20,16 @@ class ScriptedPage : public ui::PageView {
     events << (visible ? "show " : "hide ") + id;
   }
   QSize FrameSize() const override { return frame; }
-  bool ready() const override { return true; }
+  bool ready() const override { return is_ready; }
 
   void Click(const QString& id) { on_click(id); }
+  // The page as it reports ready, or as its wait timed out.
+  void BecomeReady() {
+    is_ready = true;
+    if (on_ready) on_ready();
+  }
+
+  bool is_ready = true;
   // The script calls only, in order.
   QStringList Calls() const {
     QStringList calls;
