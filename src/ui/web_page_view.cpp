@@ -3,12 +3,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QObject>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <utility>
+
+#include "ui/fallback_page.h"
 
 // The page's files live in a static library, whose resources the linker keeps only when
 // something names them; the macro must be used outside any namespace.
@@ -21,6 +25,25 @@ static void InitMainPageResources() {
 }
 
 namespace ui {
+namespace {
+
+// Keeps a child widget over the whole of the widget whose events it watches.
+class CoverFollower : public QObject {
+ public:
+  explicit CoverFollower(QWidget* cover) : QObject(cover), cover_(cover) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      cover_->setGeometry(QRect(QPoint(0, 0), static_cast<QResizeEvent*>(event)->size()));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* cover_;
+};
+
+}  // namespace
+
 namespace {
 
 // Calls for a page that never comes are kept up to this many, the latest ones.
@@ -144,12 +167,29 @@ void WebPageView::OnPageReady(int width, int height) {
   // receives the calls that waited for it.
   frame_size_ = width > 0 && height > 0 ? QSize(width, height) : QSize();
   page_ready_ = true;
+  if (fallback_button_) delete fallback_button_.data();
   const QStringList calls = std::exchange(waiting_calls_, {});
   for (const QString& call : calls) Run(call);
   BecomeReady();
 }
 
-void WebPageView::OnTimeout() { BecomeReady(); }
+void WebPageView::OnTimeout() {
+  if (!page_ready_) ShowFallbackButton();
+  BecomeReady();
+}
+
+void WebPageView::ShowFallbackButton() {
+  if (!view_ || fallback_button_) return;
+  auto* button = new QPushButton(FallbackPage::ButtonText(), view_);
+  button->setObjectName(QStringLiteral("button-image"));
+  button->setGeometry(view_->rect());
+  // It covers the view whatever size the window gives it afterwards.
+  view_->installEventFilter(new CoverFollower(button));
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [this] { OnPageClick(QStringLiteral("button-image")); });
+  fallback_button_ = button;
+  button->show();
+}
 
 void WebPageView::BecomeReady() {
   ready_timer_->stop();

@@ -13,6 +13,7 @@
 #include "ui/page_view.h"
 
 class QTimer;
+class QPushButton;
 class QWebEngineView;
 
 namespace ui {
@@ -61,8 +62,11 @@ class WebPageView : public PageView {
   // Marks the view ready and tells on_ready, once.
   void BecomeReady();
   void Run(const QString& script);
+  // Over a page that never came: the sync button alone, so that the window still syncs.
+  void ShowFallbackButton();
 
   QPointer<QWebEngineView> view_;
+  QPointer<QPushButton> fallback_button_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<QTimer> ready_timer_;
   QStringList waiting_calls_;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,8 @@ void WebPageViewTest::BundledPageReportsItsFrame() {
   QVERIFY(!f.view.ready());
   QTRY_VERIFY_WITH_TIMEOUT(f.view.ready(), kWaitMs);
   QCOMPARE(f.ready_calls, 1);
+  // The page itself, with no stand-in button over it.
+  QCOMPARE(f.view.widget()->findChild<QPushButton*>(), nullptr);
 
   // The frame is 208 x 136 plus its border, and the window is sized to exactly that.
   const QVariantList style = Eval(f.view, QStringLiteral(R"((function () {
@@ -416,6 +419,14 @@ void WebPageViewTest::MissingPageIsReadyAfterTheTimeout() {
   f.view.Call(QStringLiteral("end_message()"));
   f.view.ShowElement(QStringLiteral("button-info"), true);
   QCOMPARE(f.ready_calls, 1);
+  // The view still offers the sync: a plain button over the whole view, whatever its size.
+  f.view.widget()->resize(214, 142);
+  auto* button = f.view.widget()->findChild<QPushButton*>(QStringLiteral("button-image"));
+  QVERIFY(button != nullptr);
+  QCOMPARE(button->text(), QStringLiteral("サイボウズOfficeと同期"));
+  QCOMPARE(button->geometry(), QRect(0, 0, 214, 142));
+  button->click();
+  QCOMPARE(f.clicks, QStringList({"button-image"}));
 }
 
 void WebPageViewTest::PageWithoutFrameReportsNoSize() {
