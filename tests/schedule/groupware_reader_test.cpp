@@ -588,6 +588,43 @@ TEST_P(GroupwareReaderTest, AnswersThatAreNoMethodResponseAddNothing) {
   EXPECT_EQ(list_.size(), 2u);
 }
 
+// An answer that breaks after some of its entries: none of them is taken, no line of them is
+// written (neither entry lines nor lines about dropped entries), and their ids stay free, so
+// that the same reader takes them from a sound answer afterwards.
+TEST_P(GroupwareReaderTest, AnAnswerBrokenAfterItsEntriesLeavesNoTrace) {
+  const std::string good =
+      Answer({Entry({{"id", "1"}}), Entry({{"id", "2"}, {"setDate", "x"}}), Entry({{"id", "3"}})});
+  const std::string broken[] = {
+      good + "<methodResponse/>",
+      good.substr(0, good.rfind("</params>")),
+      good.substr(0, good.rfind("</data>")) + "</value></data>",
+  };
+  GroupwareScheduleReader reader(
+      list_, options_, log_, [] { return false; },
+      [this](std::string_view line) { reports_.emplace_back(line); });
+  auto read = [&](const std::string& text) {
+    return GetParam() ? reader.ReadCp932(platform::Utf8ToCp932(text)) : reader.Read(text);
+  };
+  for (const std::string& text : broken) {
+    SCOPED_TRACE(text.substr(text.size() - 40));
+    EXPECT_EQ(read(text), AnswerRead::kUnreadable);
+    EXPECT_TRUE(list_.empty());
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_THAT(reports_[0], HasSubstr(std::string(kUnreadableAnswerText)));
+    EXPECT_TRUE(reader.unreadable_ids().empty());
+    EXPECT_TRUE(host_.calls().empty());
+    reports_.clear();
+  }
+  EXPECT_EQ(read(good), AnswerRead::kRead);
+  ASSERT_EQ(list_.size(), 2u);
+  EXPECT_EQ(list_[0].id, "1");
+  EXPECT_EQ(list_[1].id, "3");
+  EXPECT_EQ(reader.unreadable_ids(), std::vector<std::string>{"2"});
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_THAT(reports_[0], HasSubstr("(id=2) setDate=x"));
+  EXPECT_EQ(host_.calls().size(), 2u);  // one console line per record taken
+}
+
 TEST_P(GroupwareReaderTest, WellFormedAnswersWithoutEntriesReadEmpty) {
   for (std::string text :
        {std::string("<methodResponse><params><param><value><string/></value></param></params>"
