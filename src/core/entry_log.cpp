@@ -1,5 +1,7 @@
 #include "core/entry_log.h"
 
+#include <algorithm>
+
 namespace core {
 
 void EntryCounterLog::Restart() {
@@ -14,6 +16,11 @@ void EntryCounterLog::Add(std::string_view line) {
     return;
   }
   if (count_ == kEntriesLoggedOneByOne + 1) host_.StatusLine(kManyEntriesNotice);
+  // Room for a long batch at once: grown by doubling, its megabytes would be copied and their
+  // pages touched again at every step. Room that is not written to costs no memory.
+  if (held_.size() + line.size() + 2 > held_.capacity()) {
+    held_.reserve(std::max(2 * held_.capacity(), kHeldRoom));
+  }
   held_.append(line);
   held_ += "\r\n";
   if (count_ % 100 == 0) {

@@ -5,6 +5,7 @@
 // that the work goes on.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ class EntryCounterLog {
   int count() const { return count_; }
 
  private:
+  static constexpr size_t kHeldRoom = size_t{8} << 20;
+
   Host& host_;
   int count_ = 0;
   std::string held_;         // the lines from the 50th on, each ending in CR LF

@@ -98,6 +98,11 @@ void Log::AddToConsole(std::string_view text) {
     size_t line = text.find('\n');
     if (line != std::string_view::npos) text.remove_prefix(line + 1);
   }
+  if (pending_.size() + text.size() > pending_.capacity() && pending_.size() >= (256 << 10)) {
+    // A long run's lines: room for all that is kept at once, instead of copying megabytes at
+    // every doubling. Room that is not written to costs no memory.
+    pending_.reserve(kMaxPendingBytes + keep);
+  }
   pending_.append(text);
   if (pending_.size() > kMaxPendingBytes) {
     // Cut down to three quarters, so that the cost of moving the text is paid only now and
