@@ -645,9 +645,11 @@ class ItemsObject final : public Items {
   // of other folders or outside the filter, are stepped over). What was read ahead is used
   // only while this store has changed nothing and for kFresh: a walk that waits (for the user,
   // for another process) reads each item as it is when it gets there, as it did one by one.
+  // kFresh leaves room for the work a reader does on each item of a batch (tens of
+  // microseconds): shorter, a busy machine made a walk fall back to one read at a time.
   static constexpr size_t kBatch = 64;
   static constexpr std::int64_t kSpan = 256;
-  static constexpr std::chrono::milliseconds kFresh{2};
+  static constexpr std::chrono::milliseconds kFresh{20};
 
   void Start(std::vector<std::int64_t> ids) {
     ids_ = std::move(ids);
