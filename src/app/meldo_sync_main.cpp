@@ -1,6 +1,4 @@
 // meldo-sync: one sync run from the command line (see cli/meldo_sync.h).
-#include <malloc.h>
-
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -9,6 +7,11 @@
 
 #include "cli/meldo_sync.h"
 #include "platform/clock.h"
+
+// The allocator's settings (it reads this name): one arena for the one thread, and freed
+// memory given back at once, so that a large run's peak stays that of what it holds.
+extern "C" const char* malloc_conf;
+const char* malloc_conf = "narenas:1,dirty_decay_ms:0,muzzy_decay_ms:0";
 
 namespace {
 
@@ -19,11 +22,6 @@ void OnInterrupt(int) { cancel_requested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A run holds answers and lists of megabytes for a moment each. Kept in the heap and reused
-  // when freed, instead of being mapped afresh and given back each time, they cost a run of
-  // 10,000 schedules about 40% fewer page faults; the process ends with the run.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   // The first Ctrl-C (or SIGTERM) cancels the run, which then ends as interrupted; the handler
   // is reset as it runs, so a second one ends the program at once.
   struct sigaction action;
