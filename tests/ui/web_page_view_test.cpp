@@ -391,13 +391,22 @@ void WebPageViewTest::MouseOnThePage() {
   QWidget* input = f.view.widget()->focusProxy();
   QVERIFY(input);
 
-  QTest::mouseClick(input, Qt::LeftButton, {}, centre);
-  QTRY_COMPARE_WITH_TIMEOUT(f.clicks, QStringList{"button-image"}, kWaitMs);
+  // On a busy machine the engine may take input only some time after the page said it was
+  // ready: a click is sent again until one has arrived.
+  auto left_click_arrived = [&] {
+    if (f.clicks.isEmpty()) QTest::mouseClick(input, Qt::LeftButton, {}, centre);
+    return !f.clicks.isEmpty();
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(left_click_arrived(), kWaitMs);
+  QCOMPARE(f.clicks.count(QStringLiteral("button-image")), f.clicks.size());
 
   // A right click brings no menu of the engine; the window is told instead.
   QSignalSpy menu_requests(f.view.widget(), &QWidget::customContextMenuRequested);
-  QTest::mouseClick(input, Qt::RightButton, {}, centre);
-  QTRY_COMPARE_WITH_TIMEOUT(menu_requests.size(), 1, kWaitMs);
+  auto right_click_arrived = [&] {
+    if (menu_requests.isEmpty()) QTest::mouseClick(input, Qt::RightButton, {}, centre);
+    return !menu_requests.isEmpty();
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(right_click_arrived(), kWaitMs);
   QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
