@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/support_file.h"
+#include "mock/recording_shell.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
 #include "platform/cp932.h"
@@ -19,14 +20,7 @@ using testing_support::ScriptedHost;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-class RecordingShell : public platform::Shell {
- public:
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
+using testing_support::RecordingShell;
 
 class FakeConsole : public ConsoleSink {
  public:

@@ -4,17 +4,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "mock/recording_shell.h"
+
 namespace {
 
-class RecordingShell : public platform::Shell {
- public:
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return result;
-  }
-  std::vector<std::string> opened;
-  bool result = true;
-};
+using testing_support::RecordingShell;
 
 void Put(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());

@@ -8,16 +8,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "mock/recording_shell.h"
+
 namespace {
 
-class RecordingShell : public platform::Shell {
- public:
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
+using testing_support::RecordingShell;
 
 const char kUrl[] = "file:///usr/share/meldo/help/index.html#faq";
 
