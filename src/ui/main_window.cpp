@@ -164,6 +164,8 @@ void MainWindow::RequestSync() {
   }
   // A request delivered inside a dialog's or box's own loop waits for no one: it is dropped.
   if (engine.exit_countdown() <= 0 && DialogOpen()) return;
+  // A request during the countdown cancels it; a later countdown measures from its own start.
+  if (engine.exit_countdown() > 0) exit_at_ms_.reset();
   engine.SyncRequest();
   if (on_run_ended) on_run_ended();
   if (engine.exit_countdown() > 0 && services_.client.collected_messages().empty() == false) {
