@@ -255,6 +255,20 @@ void MainWindowTest::exitCountdownHoldsWhileADialogIsOpen() {
   late.Second();
   QCOMPARE(late_quit.count(), 1);
 
+  // A countdown cancelled by a click, then a new one (the next run ended before the timer's
+  // next step): the new one counts from its own start.
+  TestProgram again;
+  again.Account("http://127.0.0.1:9/");
+  again.Start();
+  again.engine().set_exit_countdown(4);
+  again.Second();
+  again.page().Click("button-image");
+  QCOMPARE(again.page().Calls().last(), QString("exit_message()"));
+  again.clock().Advance(std::chrono::seconds(5));
+  again.engine().set_exit_countdown(4);
+  again.Second();
+  QCOMPARE(again.page().Calls().last(), QString("CountDown_message(3)"));
+
   // A click on the sync button while the exit is held cancels it and starts no run.
   TestProgram held;
   held.Account("http://127.0.0.1:9/");
