@@ -60,6 +60,10 @@ inline constexpr int kToOutlook = 1 << 1;    // "OUTLOOK"
 // Outlook results of the readers and writers.
 inline constexpr int kOutlookDataUnreachable = -3;
 inline constexpr int kOutlookFolderUnreachable = -2;
+// Results of a kind's groupware read besides the fetch's own outcome: the user cancelled, or an
+// answer part could not be read (a partial list must not pass for the whole).
+inline constexpr int kReadAborted = -2;
+inline constexpr int kGroupwareAnswerUnreadable = -4;
 
 // The tray icons.
 inline constexpr int kTrayIconNormal = 128;

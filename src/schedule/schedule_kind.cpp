@@ -73,13 +73,13 @@ int ScheduleKind::ReadGroupware() {
   for (std::string& part : parts) {
     AnswerRead read = cp932 ? reader.ReadCp932(part) : reader.Read(part);
     std::string().swap(part);  // a read part is not needed again
-    if (read == AnswerRead::kAborted) return kReadAborted;
+    if (read == AnswerRead::kAborted) return core::kReadAborted;
     if (read == AnswerRead::kUnreadable) unreadable = true;
   }
   unreadable_ids_ = reader.unreadable_ids();
   if (unreadable) {
     engine_.set_last_error(std::string(kUnreadableAnswerText));
-    return kGroupwareAnswerUnreadable;
+    return core::kGroupwareAnswerUnreadable;
   }
   return 0;
 }

@@ -17,11 +17,6 @@
 
 namespace schedule {
 
-// ReadGroupware's result when an answer part could not be read (besides the fetch's own).
-inline constexpr int kGroupwareAnswerUnreadable = -4;
-// ReadGroupware's result when the user cancelled.
-inline constexpr int kReadAborted = -2;
-
 class ScheduleKind : public core::KindSync {
  public:
   // `engine` gives the run's options, its abort flag and its error text; `groupware` fetches
@@ -30,8 +25,8 @@ class ScheduleKind : public core::KindSync {
                core::Log& log, const platform::Clock& clock);
 
   // Fetches "schedule.getDatas" over the sync window and reads every answer part into the
-  // groupware list. The fetch's outcome when it failed (it told the user); kReadAborted;
-  // kGroupwareAnswerUnreadable when a part was no readable answer (the other parts are read
+  // groupware list. The fetch's outcome when it failed (it told the user); core::kReadAborted;
+  // core::kGroupwareAnswerUnreadable when a part was no readable answer (the other parts are read
   // all the same, but a partial list must not pass for the whole).
   int ReadGroupware() override;
   int ReadOutlook() override;

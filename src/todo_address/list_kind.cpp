@@ -134,7 +134,7 @@ int ListKind<Record>::ReadGroupware() {
     if (part.empty()) continue;
     AnswerRead read =
         KindOf<Record>::ReadAnswer(part, options, seen, entry_log, aborted, groupware_list_);
-    if (read == AnswerRead::kAborted) return kReadAborted;
+    if (read == AnswerRead::kAborted) return core::kReadAborted;
     if (read == AnswerRead::kUnreadable) {
       Report(groupware::kSyncResultUnreadableText);
       unreadable = true;
@@ -142,7 +142,7 @@ int ListKind<Record>::ReadGroupware() {
   }
   if (unreadable) {
     engine_.set_last_error(std::string(groupware::kSyncResultUnreadableText));
-    return kGroupwareAnswerUnreadable;
+    return core::kGroupwareAnswerUnreadable;
   }
   return 0;
 }

@@ -17,10 +17,6 @@
 
 namespace todo_address {
 
-// ReadGroupware's results besides the fetch's own.
-inline constexpr int kReadAborted = -2;
-inline constexpr int kGroupwareAnswerUnreadable = -4;
-
 template <typename Record>
 class ListKind : public core::KindSync {
  public:
@@ -30,8 +26,9 @@ class ListKind : public core::KindSync {
            core::Log& log, const platform::Clock& clock);
 
   // Fetches the kind's "getDatas" and reads every answer part into the groupware list. The
-  // fetch's outcome when it failed (it told the user); kReadAborted; kGroupwareAnswerUnreadable
-  // when a part was no readable answer (a partial list must not pass for the whole).
+  // fetch's outcome when it failed (it told the user); core::kReadAborted;
+  // core::kGroupwareAnswerUnreadable when a part was no readable answer (a partial list must not
+  // pass for the whole).
   int ReadGroupware() override;
   // Reads the default task or contact folder. The core's unreachable codes, or another
   // non-zero result after an Outlook error (the error text is set).

@@ -15,6 +15,7 @@
 #include "core/stored_credentials.h"
 #include "core/support_file.h"
 #include "core/sync_engine.h"
+#include "mock/local_time.h"
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
 #include "platform/cp932.h"
@@ -36,14 +37,7 @@ struct Result {
 };
 
 // Saturday 2026-12-12 10:00 in the test time zone.
-platform::TimePoint Now() {
-  platform::CivilTime t;
-  t.year = 2026;
-  t.month = 12;
-  t.day = 12;
-  t.hour = 10;
-  return platform::FromLocalTime(t);
-}
+platform::TimePoint Now() { return testing_support::LocalTime(2026, 12, 12, 10); }
 
 class MeldoSyncTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "core/sync_engine.h"
 #include "groupware/api_client.h"
 #include "groupware/client_session.h"
+#include "mock/local_time.h"
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
 #include "platform/clock.h"
@@ -34,14 +35,7 @@ using testing_support::TempFolder;
 using Fields = std::map<std::string, std::string>;
 
 // Saturday 2026-12-12 10:00 in the test time zone.
-platform::TimePoint Now() {
-  platform::CivilTime t;
-  t.year = 2026;
-  t.month = 12;
-  t.day = 12;
-  t.hour = 10;
-  return platform::FromLocalTime(t);
-}
+platform::TimePoint Now() { return testing_support::LocalTime(2026, 12, 12, 10); }
 
 Fields With(Fields fields, const Fields& changes) {
   for (const auto& [name, value] : changes) fields[name] = value;

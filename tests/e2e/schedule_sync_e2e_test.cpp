@@ -13,6 +13,7 @@
 #include "cli/meldo_sync.h"
 #include "core/run_settings.h"
 #include "core/state_files.h"
+#include "mock/local_time.h"
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
 #include "platform/clock.h"
@@ -29,14 +30,7 @@ using testing_support::GroupwareSim;
 using testing_support::TempFolder;
 
 // Saturday 2026-12-12 10:00 in the test time zone.
-platform::TimePoint Now() {
-  platform::CivilTime t;
-  t.year = 2026;
-  t.month = 12;
-  t.day = 12;
-  t.hour = 10;
-  return platform::FromLocalTime(t);
-}
+platform::TimePoint Now() { return testing_support::LocalTime(2026, 12, 12, 10); }
 
 struct Result {
   int code;

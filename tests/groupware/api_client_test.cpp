@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "groupware/client_session.h"
+#include "mock/local_time.h"
 #include "mock/scripted_host.h"
 #include "mock/scripted_request.h"
 #include "mock/temp_folder.h"
@@ -19,12 +20,7 @@ using testing_support::ScriptedSend;
 using testing_support::TempFolder;
 
 platform::TimePoint At(int year, int month, int day, int hour = 12) {
-  platform::CivilTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  return platform::FromLocalTime(t);
+  return testing_support::LocalTime(year, month, day, hour);
 }
 
 std::string FaultAnswer(int code, std::string_view message) {

@@ -10,6 +10,7 @@
 #include "groupware/api_client.h"
 #include "groupware/client_session.h"
 #include "groupware/request_builder.h"
+#include "mock/local_time.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
 #include "platform/cp932.h"
@@ -824,12 +825,7 @@ TEST_F(GroupwareWriterTest, EngineRunReachesTheEnginesErrorsAndNotices) {
 // ---- against the simulator -------------------------------------------------------------------
 
 platform::TimePoint Noon(int year, int month, int day) {
-  platform::CivilTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = 12;
-  return platform::FromLocalTime(t);
+  return testing_support::LocalTime(year, month, day, 12);
 }
 
 nlohmann::json SimEntry(std::string id, std::string day, std::string title) {

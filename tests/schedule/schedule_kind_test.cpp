@@ -103,7 +103,7 @@ TEST_F(ScheduleKindTest, AFailedFetchFailsTheRead) {
 
 TEST_F(ScheduleKindTest, AnUnreadablePartFailsTheReadAfterTheOthersAreRead) {
   session_.parts = {Answer({"1"}), "<html>busy</html>", Answer({"2"})};
-  EXPECT_EQ(kind_.ReadGroupware(), kGroupwareAnswerUnreadable);
+  EXPECT_EQ(kind_.ReadGroupware(), core::kGroupwareAnswerUnreadable);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(engine_.last_error(), kUnreadableAnswerText);
   bool reported = false;
@@ -116,7 +116,7 @@ TEST_F(ScheduleKindTest, AnUnreadablePartFailsTheReadAfterTheOthersAreRead) {
 TEST_F(ScheduleKindTest, ACancelEndsTheRead) {
   session_.parts = {Answer({"1", "2", "3"})};
   host_.CancelOnProcessMessages({0, 1});
-  EXPECT_EQ(kind_.ReadGroupware(), kReadAborted);
+  EXPECT_EQ(kind_.ReadGroupware(), core::kReadAborted);
   EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
 }
 

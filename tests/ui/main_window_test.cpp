@@ -16,6 +16,7 @@
 
 #include "core/app_strings.h"
 #include "core/settings_store.h"
+#include "mock/local_time.h"
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
 #include "platform/clock.h"
@@ -32,14 +33,7 @@ using testing_support::TempFolder;
 namespace {
 
 // Saturday 2026-12-12 10:00 in the test time zone.
-platform::TimePoint Now() {
-  platform::CivilTime t;
-  t.year = 2026;
-  t.month = 12;
-  t.day = 12;
-  t.hour = 10;
-  return platform::FromLocalTime(t);
-}
+platform::TimePoint Now() { return testing_support::LocalTime(2026, 12, 12, 10); }
 
 // Answers every modal message box that opens while it lives, and keeps their texts.
 class BoxAnswerer {
