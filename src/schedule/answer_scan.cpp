@@ -1,6 +1,8 @@
 #include "schedule/answer_scan.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "groupware/xml_document.h"
@@ -35,11 +37,13 @@ bool IsPredefinedReference(std::string_view name) {
 class Scanner {
  public:
   Scanner(std::string_view text, std::span<const std::string_view> path, AnswerScan& out)
-      : text_(text), path_(path), out_(out) {}
+      : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), path_(path), out_(out) {
+    stack_.reserve(32);
+  }
 
   bool Run() {
-    while (at_ < text_.size()) {
-      if (text_[at_] == '<') {
+    while (p_ < end_) {
+      if (*p_ == '<') {
         if (!Markup()) return false;
       } else if (!Text()) {
         return false;
@@ -52,15 +56,17 @@ class Scanner {
   }
 
   bool Fail(std::string why) {
-    out_.error = std::move(why) + " at offset " + std::to_string(at_);
+    out_.error = std::move(why) + " at offset " + std::to_string(p_ - begin_);
     return false;
   }
 
  private:
+  std::string_view Rest() const { return std::string_view(p_, end_ - p_); }
+
   bool SkipPast(std::string_view close, const char* what) {
-    size_t end = text_.find(close, at_);
+    size_t end = Rest().find(close);
     if (end == std::string_view::npos) return Fail(std::string("unterminated ") + what);
-    at_ = end + close.size();
+    p_ += end + close.size();
     return true;
   }
 
@@ -78,31 +84,26 @@ class Scanner {
   }
 
   bool Text() {
-    const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
-    const char* p = begin + at_;
     if (stack_.empty()) {
-      for (; p < end && *p != '<'; ++p) {
-        if (!IsXmlSpace(*p)) return Fail("text outside the document element");
+      for (; p_ < end_ && *p_ != '<'; ++p_) {
+        if (!IsXmlSpace(*p_)) return Fail("text outside the document element");
       }
-      at_ = p - begin;
       return true;
     }
     // One walk finds both the text's end and any reference, eight bytes at a time.
     bool reference = false;
-    p = TextEnd<'&'>(p, end, reference);
-    size_t stop = p - begin;
-    if (reference && !CheckReferences(text_.substr(at_, stop - at_))) return false;
-    at_ = stop;
+    const char* stop = TextEnd<'&'>(p_, end_, reference);
+    if (reference && !CheckReferences(std::string_view(p_, stop - p_))) return false;
+    p_ = stop;
     return true;
   }
 
   bool Markup() {
     // Most markup is a start or an end tag: only "<?" and "<!" need the longer comparisons.
-    char second = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+    char second = end_ - p_ > 1 ? p_[1] : '\0';
     if (second == '/') return EndTag();
     if (second != '?' && second != '!') return StartTag();
-    std::string_view rest = text_.substr(at_);
+    std::string_view rest = Rest();
     if (rest.starts_with("<?")) return SkipPast("?>", "processing instruction");
     if (rest.starts_with("<!--")) return SkipPast("-->", "comment");
     if (rest.starts_with("<![CDATA[")) {
@@ -114,44 +115,54 @@ class Scanner {
   }
 
   std::string_view Name() {
-    size_t start = at_;
-    while (at_ < text_.size() && !EndsName(text_[at_])) ++at_;
-    return text_.substr(start, at_ - start);
+    const char* const start = p_;
+    const char* p = start;
+    while (p < end_ && !EndsName(*p)) ++p;
+    p_ = p;
+    return std::string_view(start, p - start);
   }
 
   void SkipSpace() {
-    while (at_ < text_.size() && IsXmlSpace(text_[at_])) ++at_;
+    while (p_ < end_ && IsXmlSpace(*p_)) ++p_;
   }
 
   bool StartTag() {
-    const size_t tag_start = at_;
-    ++at_;
+    const char* const tag_start = p_;
+    ++p_;
     std::string_view name = Name();
     if (name.empty()) return Fail("element without name");
     if (root_closed_) return Fail("a second document element");
     bool empty = false;
-    for (;;) {
-      bool spaced = at_ < text_.size() && IsXmlSpace(text_[at_]);
-      SkipSpace();
-      if (at_ >= text_.size()) return Fail("unterminated tag");
-      if (text_[at_] == '>') {
-        ++at_;
-        break;
+    if (p_ < end_ && *p_ == '>') {
+      // The usual tag: a name and nothing else.
+      ++p_;
+    } else {
+      for (;;) {
+        bool spaced = p_ < end_ && IsXmlSpace(*p_);
+        SkipSpace();
+        if (p_ >= end_) return Fail("unterminated tag");
+        if (*p_ == '>') {
+          ++p_;
+          break;
+        }
+        if (Rest().starts_with("/>")) {
+          p_ += 2;
+          empty = true;
+          break;
+        }
+        if (!spaced) return Fail("malformed tag");
+        if (!Attribute()) return false;
       }
-      if (text_.substr(at_).starts_with("/>")) {
-        at_ += 2;
-        empty = true;
-        break;
-      }
-      if (!spaced) return Fail("malformed tag");
-      if (!Attribute()) return false;
     }
-    if (stack_.empty()) out_.root = std::string(name);
-    size_t depth = stack_.size();
+    const size_t depth = stack_.size();
+    if (depth == 0) out_.root = std::string(name);
     stack_.push_back(name);
-    if (matched_ == depth && depth < path_.size() && SameName(path_[depth], name))
+    if (matched_ == depth && depth < path_.size() && SameName(path_[depth], name)) {
       matched_ = depth + 1;
-    if (matched_ == path_.size() && stack_.size() == path_.size()) element_start_ = tag_start;
+    }
+    if (matched_ == path_.size() && depth + 1 == path_.size()) {
+      element_start_ = tag_start - begin_;
+    }
     if (empty) return Close();
     return true;
   }
@@ -160,59 +171,75 @@ class Scanner {
     std::string_view name = Name();
     if (name.empty()) return Fail("malformed attribute");
     SkipSpace();
-    if (at_ >= text_.size() || text_[at_] != '=') return Fail("attribute without value");
-    ++at_;
+    if (p_ >= end_ || *p_ != '=') return Fail("attribute without value");
+    ++p_;
     SkipSpace();
-    if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\'')) {
-      return Fail("unquoted attribute value");
-    }
-    char quote = text_[at_++];
-    size_t end = text_.find(quote, at_);
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return Fail("unquoted attribute value");
+    char quote = *p_++;
+    size_t end = Rest().find(quote);
     if (end == std::string_view::npos) return Fail("unterminated attribute value");
-    std::string_view value = text_.substr(at_, end - at_);
+    std::string_view value(p_, end);
     if (value.find('<') != std::string_view::npos) return Fail("'<' in attribute value");
     if (!CheckReferences(value)) return false;
-    at_ = end + 1;
+    p_ += end + 1;
     return true;
   }
 
   bool EndTag() {
-    at_ += 2;
+    p_ += 2;
     // Most end tags close the open element by its name directly followed by ">": taken without
     // reading the name again.
     if (!stack_.empty() && SameAsOpen(stack_.back())) {
-      at_ += stack_.back().size() + 1;
+      p_ += stack_.back().size() + 1;
       return Close();
     }
     std::string_view name = Name();
     SkipSpace();
-    if (at_ >= text_.size() || text_[at_] != '>') return Fail("malformed end tag");
-    ++at_;
+    if (p_ >= end_ || *p_ != '>') return Fail("malformed end tag");
+    ++p_;
     if (stack_.empty() || !SameName(stack_.back(), name)) return Fail("mismatched end tag");
     return Close();
   }
 
-  // Whether the text at at_ is `open` followed by ">".
+  // Whether the text at p_ is `open` followed by ">".
   bool SameAsOpen(std::string_view open) const {
-    return text_.size() - at_ > open.size() && text_[at_ + open.size()] == '>' &&
-           std::memcmp(text_.data() + at_, open.data(), open.size()) == 0;
+    const size_t size = open.size();
+    if (static_cast<size_t>(end_ - p_) <= size || p_[size] != '>') return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Names are short: up to eight bytes are compared as one word where both texts have
+      // eight bytes left (the open name lies earlier in the same text).
+      if (size <= 8 && end_ - p_ >= 8) {
+        uint64_t here;
+        uint64_t name;
+        std::memcpy(&here, p_, 8);
+        std::memcpy(&name, open.data(), 8);
+        const uint64_t mask = size == 8 ? ~uint64_t{0} : (uint64_t{1} << (size * 8)) - 1;
+        return ((here ^ name) & mask) == 0;
+      }
+    }
+    return std::memcmp(p_, open.data(), size) == 0;
   }
 
-  // The element on top of the stack has ended at `at_`.
+  // The element on top of the stack has ended at p_.
   bool Close() {
-    if (matched_ == path_.size() && stack_.size() == path_.size()) {
-      out_.elements.push_back({element_start_, at_ - element_start_});
-    }
+    const size_t depth = stack_.size();
+    if (depth == path_.size() && matched_ == depth) AddElement();
     stack_.pop_back();
-    if (matched_ > stack_.size()) matched_ = stack_.size();
-    if (stack_.empty()) root_closed_ = true;
+    if (matched_ >= depth) matched_ = depth - 1;
+    if (depth == 1) root_closed_ = true;
     return true;
   }
 
-  std::string_view text_;
+  // Kept out of Close, which runs for every element.
+  [[gnu::noinline]] void AddElement() {
+    out_.elements.push_back({element_start_, static_cast<size_t>(p_ - begin_) - element_start_});
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  const char* p_;
   std::span<const std::string_view> path_;
   AnswerScan& out_;
-  size_t at_ = 0;
   std::vector<std::string_view> stack_;
   size_t matched_ = 0;  // how many of the open elements, from the root, follow the path
   size_t element_start_ = 0;

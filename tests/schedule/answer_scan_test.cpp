@@ -63,6 +63,14 @@ TEST(AnswerScanTest, FindsWhatTheWholeDocumentLoaderFinds) {
       "<r><list><item></items></list></r>",
       "<r><list><item></ite></list></r>",
       "<r><list><item><m><n>0123456789 &undefined; 0123456789</n></m></item></list></r>",
+      // Names around eight bytes, compared a word at a time where the text allows, differing
+      // in their last byte only; and at the very end of the text.
+      "<r><list><item><abcdefgh>1</abcdefgh><abcdefghi/><abcdefghi></abcdefghi></item></list></r>",
+      "<r><list><item><abcdefg></abcdefx></item></list></r>",
+      "<r><list><item><abcdefgh></abcdefgx></item></list></r>",
+      "<r><list><item><abcdefghi></abcdefghx></item></list></r>",
+      "<abcdefg></abcdefx>",
+      "<abcdefg></abcdefg>",
   };
   for (const std::string& text : documents) {
     SCOPED_TRACE(text);
