@@ -37,7 +37,12 @@ bool IsPredefinedReference(std::string_view name) {
 class Scanner {
  public:
   Scanner(std::string_view text, std::span<const std::string_view> path, AnswerScan& out)
-      : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), path_(path), out_(out) {
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        p_(begin_),
+        path_(path),
+        out_(out),
+        name_stops_in_text_(!text.empty() && EndsName(text.back())) {
     stack_.reserve(32);
   }
 
@@ -117,7 +122,11 @@ class Scanner {
   std::string_view Name() {
     const char* const start = p_;
     const char* p = start;
-    while (p < end_ && !EndsName(*p)) ++p;
+    if (name_stops_in_text_ && p < end_) {
+      while (!EndsName(*p)) ++p;
+    } else {
+      while (p < end_ && !EndsName(*p)) ++p;
+    }
     p_ = p;
     return std::string_view(start, p - start);
   }
@@ -240,6 +249,9 @@ class Scanner {
   const char* p_;
   std::span<const std::string_view> path_;
   AnswerScan& out_;
+  // Whether the text's last byte ends a name, so that a walk over a name needs no bounds
+  // check (a well-formed text ends with ">").
+  const bool name_stops_in_text_;
   std::vector<std::string_view> stack_;
   size_t matched_ = 0;  // how many of the open elements, from the root, follow the path
   size_t element_start_ = 0;

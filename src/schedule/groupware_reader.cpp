@@ -88,6 +88,9 @@ class PlainEntry {
     count_ = 0;
     texts_.clear();
     open_.clear();
+    // An element ends with ">", which ends every name: the walks over names below need no
+    // bounds checks.
+    if (entry.empty() || entry.back() != '>') return false;
     const char* const begin = entry.data();
     const char* const end = begin + entry.size();
     const char* p = begin;
@@ -116,7 +119,7 @@ class PlainEntry {
       }
       const char* const name = p;
       if (p >= end || !IsNameStart(*p)) return false;
-      while (p < end && IsNameChar(*p)) ++p;
+      while (IsNameChar(*p)) ++p;
       if (p < end && *p == '/' && !closing) {
         ++p;
         if (p >= end || *p != '>') return false;

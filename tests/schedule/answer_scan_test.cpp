@@ -71,6 +71,11 @@ TEST(AnswerScanTest, FindsWhatTheWholeDocumentLoaderFinds) {
       "<r><list><item><abcdefghi></abcdefghx></item></list></r>",
       "<abcdefg></abcdefx>",
       "<abcdefg></abcdefg>",
+      // Texts that end inside a tag's name, or right after its "<".
+      "<r><list><item></item></list></r><",
+      "<r><list><item></item></list></",
+      "<r><list><item></item></list><r",
+      "<r><list><item></item></list></r",
   };
   for (const std::string& text : documents) {
     SCOPED_TRACE(text);
