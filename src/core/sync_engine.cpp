@@ -241,7 +241,8 @@ int SyncEngine::SyncRun() {
 
     for (Kind which : {Kind::kSchedule, Kind::kToDo, Kind::kAddress}) {
       int index = static_cast<int>(which);
-      if (!run_settings_.window.sync_kind[index]) continue;
+      // A restore writes back every kind the user chose, whatever its switch says now.
+      if (!run_settings_.window.sync_kind[index] && !RestoreChosen(which)) continue;
       KindSync* kind = kinds_[index];
       if (kind == nullptr) {
         StatusAndTrace(std::string(kKindNames[index]) +
@@ -285,6 +286,24 @@ void SyncEngine::EndInterrupted() {
     import_ = 0;
     if (kinds_[0] != nullptr) kinds_[0]->DropImport();
   }
+}
+
+bool SyncEngine::RestoreChosen(Kind kind) const {
+  if (import_ != 0) return false;  // an import run restores nothing
+  const KindTexts& texts = kind == Kind::kSchedule ? kScheduleTexts
+                           : kind == Kind::kToDo   ? kToDoTexts
+                                                   : kAddressTexts;
+  return (restore_ & (texts.to_groupware_bit | texts.to_outlook_bit)) != 0;
+}
+
+std::pair<size_t, size_t> SyncEngine::DeletedCounts(Kind kind) const {
+  const KindSync* implementation = kinds_[static_cast<int>(kind)];
+  if (implementation == nullptr) return {0, 0};
+  // The account stored now, not the last run's: the next run, the restore, writes to it.
+  RunSettings stored = ReadRunSettings(settings_, CurrentWindowOptions());
+  return implementation->DeletedCounts(StateFilePath(settings_.SettingsFolder(), kind,
+                                                     RequestUrl(stored.url), stored.user_id,
+                                                     stored.login_name));
 }
 
 WindowOptions SyncEngine::CurrentWindowOptions() const {
@@ -371,12 +390,14 @@ void SyncEngine::RunSchedules(KindSync& kind) {
   bool to_outlook = (restore_ & texts.to_outlook_bit) != 0;
   bool to_groupware = (restore_ & texts.to_groupware_bit) != 0;
   bool normal = false;
+  bool restoring = false;
   if (import_ != 0) {
     Status("インポートの実施");
     run_settings_.office_mode = "ALL";  // a bulk transfer
     kind.PrepareImport((import_ & import_mode::kToOutlook) != 0,
                        (import_ & import_mode::kToGroupware) != 0);
   } else if (restore_ != 0) {
+    restoring = true;
     Status(texts.restore_status);
     kind.PrepareRestore(to_outlook, to_groupware);
   } else {
@@ -414,7 +435,8 @@ void SyncEngine::RunSchedules(KindSync& kind) {
     Step(StepName(texts.put_outlook_status), written, errors);
     return;
   }
-  if (!run_settings_.window.one_way[0]) {
+  // A one-way kind writes nothing to the groupware, except what the user asked back there.
+  if (!run_settings_.window.one_way[0] || (restoring && to_groupware)) {
     Status(texts.put_groupware_status);
     log_.Trace(texts.put_groupware_trace);
     int written = kind.WriteGroupware();
@@ -496,7 +518,8 @@ void SyncEngine::RunListKind(Kind which, KindSync& kind) {
   int written = kind.WriteOutlook();
   if (written != 0 && normal) KeepWrites(which, kind);
   if (!Step(StepName(texts.put_outlook_status), written, errors)) return;
-  if (!run_settings_.window.one_way[index]) {
+  // A one-way kind writes nothing to the groupware, except what the user asked back there.
+  if (!run_settings_.window.one_way[index] || (!normal && to_groupware)) {
     Status(texts.put_groupware_status);
     log_.Trace(texts.put_groupware_trace);
     written = kind.WriteGroupware();

@@ -171,6 +171,13 @@ class KindSync {
   virtual size_t GroupwareCount() const = 0;
   virtual size_t OutlookCount() const = 0;
   virtual std::pair<int, int> PartnerGoneCounts() const = 0;
+
+  // The sizes of the deleted-records lists kept for the account whose state file of this kind
+  // is `state_file`: {deleted on the groupware, deleted in Outlook}. What a restore of that
+  // account would write back; {0, 0} for a kind that keeps none.
+  virtual std::pair<size_t, size_t> DeletedCounts(const std::string& /*state_file*/) const {
+    return {0, 0};
+  }
 };
 
 using Kind = DataKind;
@@ -245,6 +252,11 @@ class SyncEngine {
   bool dry_run() const { return dry_run_; }
   const std::vector<std::string>& planned_writes() const { return planned_writes_; }
 
+  // The sizes of the kind's deleted-records lists for the account stored now (the one a
+  // restore run would write to): {deleted on the groupware, deleted in Outlook}; {0, 0} for a
+  // kind not built in.
+  std::pair<size_t, size_t> DeletedCounts(Kind kind) const;
+
   int restore_selection() const { return restore_; }
   void set_restore_selection(int bits) { restore_ = bits; }
   int import_mode() const { return import_; }
@@ -296,6 +308,8 @@ class SyncEngine {
   void Status(std::string_view text);
   void StatusAndTrace(std::string_view text);
   WindowOptions CurrentWindowOptions() const;
+  // True when this run is a restore that writes back something of `kind`.
+  bool RestoreChosen(Kind kind) const;
   void RunSchedules(KindSync& kind);
   void RunListKind(Kind which, KindSync& kind);
   // True when a step's `result` is 0. Otherwise the failure goes into the run's error

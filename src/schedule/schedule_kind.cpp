@@ -185,6 +185,11 @@ void ScheduleKind::SaveDeleted() {
   }
 }
 
+std::pair<size_t, size_t> ScheduleKind::DeletedCounts(const std::string& state_file) const {
+  DeletedRecords records = LoadDeletedRecords(DeletedRecordsPath(state_file));
+  return {records.from_groupware.size(), records.from_outlook.size()};
+}
+
 void ScheduleKind::PrepareRestore(bool to_outlook, bool to_groupware) {
   gone_ = {};
   outlook_counts_ = groupware_counts_ = {};

@@ -55,6 +55,7 @@ class ScheduleKind : public core::KindSync {
   size_t GroupwareCount() const override { return groupware_list_.size(); }
   size_t OutlookCount() const override { return outlook_list_.size(); }
   std::pair<int, int> PartnerGoneCounts() const override;
+  std::pair<size_t, size_t> DeletedCounts(const std::string& state_file) const override;
 
   const std::vector<COfficeSchedule>& groupware_list() const { return groupware_list_; }
   const std::vector<COfficeSchedule>& outlook_list() const { return outlook_list_; }

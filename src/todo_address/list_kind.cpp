@@ -231,9 +231,22 @@ void ListKind<Record>::KeepWrites(core::IdMap& id_map) {
   deleted_loaded_ = false;
 }
 
+namespace {
+
+// The deleted-records lists live in a file beside the account's state file of the kind.
+std::string DeletedPathOf(const std::string& state_file) { return state_file + ".deleted"; }
+
+}  // namespace
+
 template <typename Record>
 std::string ListKind<Record>::DeletedPath() const {
-  return engine_.StateFile(KindOf<Record>::kKind) + ".deleted";
+  return DeletedPathOf(engine_.StateFile(KindOf<Record>::kKind));
+}
+
+template <typename Record>
+std::pair<size_t, size_t> ListKind<Record>::DeletedCounts(const std::string& state_file) const {
+  DeletedLists<Record> lists = LoadDeleted<Record>(DeletedPathOf(state_file));
+  return {lists.from_groupware.size(), lists.from_outlook.size()};
 }
 
 template <typename Record>

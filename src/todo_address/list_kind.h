@@ -52,6 +52,7 @@ class ListKind : public core::KindSync {
   std::pair<int, int> PartnerGoneCounts() const override {
     return {gone_.groupware, gone_.outlook};
   }
+  std::pair<size_t, size_t> DeletedCounts(const std::string& state_file) const override;
 
   // What the writers did in the last run, per side, and that as one line for a summary.
   const core::WriteCounts& outlook_counts() const { return outlook_counts_; }

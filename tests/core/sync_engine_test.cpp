@@ -112,6 +112,10 @@ class FakeKind : public KindSync {
   size_t GroupwareCount() const override { return groupware_count; }
   size_t OutlookCount() const override { return outlook_count; }
   std::pair<int, int> PartnerGoneCounts() const override { return gone; }
+  std::pair<size_t, size_t> DeletedCounts(const std::string& state_file) const override {
+    counted_in.push_back(state_file);
+    return deleted;
+  }
 
   size_t groupware_count = 5;
   size_t outlook_count = 5;
@@ -119,6 +123,8 @@ class FakeKind : public KindSync {
   IdMap reconciled_with;  // the ID map the last reconciliation was handed
   IdMap bank;             // what the bank makes of the records
   IdMap kept;             // the pairs of the writes done before a failure
+  std::pair<size_t, size_t> deleted = {0, 0};
+  mutable std::vector<std::string> counted_in;  // the state files DeletedCounts was given
 
  private:
   static std::string Bits(bool a, bool b) { return std::string(a ? "O" : "-") + (b ? "G" : "-"); }
@@ -376,6 +382,101 @@ TEST_F(SyncEngineTest, RestoreWithOneBitReadsNothingAndWritesOneKindBack) {
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "  ◆削除データ復旧フェーズ◆"),
             statuses.end());
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "削除ToDOの復旧"), statuses.end());
+}
+
+TEST_F(SyncEngineTest, ARestoreWritesBackWhatWasChosenWhateverTheSwitchesSay) {
+  const Events kBack = {"WriteOutlook", "WriteGroupware"};
+  const Events kOutlookOnly = {"WriteOutlook"};
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> options;
+    int bits;
+    Events schedule, todo, address;  // the writes of each kind
+  };
+  const Case cases[] = {
+      {"ToDOs switched off", {{"ToDO", "No"}}, restore::kToDoToOutlook, kBack, kBack, kBack},
+      {"every kind switched off, two chosen",
+       {{"Schedule", "No"}, {"ToDO", "No"}, {"Address", "No"}},
+       restore::kScheduleToGroupware | restore::kAddressToOutlook,
+       kBack,
+       {},
+       kBack},
+      {"one-way kinds asked back to the groupware",
+       {{"Schedule.out", "Yes"}, {"ToDO.out", "Yes"}, {"Address.out", "Yes"}},
+       restore::kScheduleToGroupware | restore::kAddressToGroupware,
+       kBack,
+       kOutlookOnly,
+       kBack},
+      {"one-way kinds asked back to Outlook only",
+       {{"Schedule.out", "Yes"}, {"ToDO.out", "Yes"}},
+       restore::kScheduleToOutlook | restore::kToDoToOutlook,
+       kOutlookOnly,
+       kOutlookOnly,
+       kBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (std::string key : {"Schedule", "ToDO", "Address"}) {
+      Set(key, "Yes");
+      Set(key + ".out", "No");
+    }
+    for (const auto& [key, value] : c.options) Set(key, value);
+    script_ = Script{};
+    engine_.set_restore_selection(c.bits);
+    EXPECT_EQ(Run(), 1);
+    auto writes = [&](const std::string& prefix) {
+      Events found;
+      for (const std::string& e : KindEvents(prefix)) {
+        if (e.starts_with("Write")) found.push_back(e);
+      }
+      return found;
+    };
+    EXPECT_EQ(writes("S:"), c.schedule);
+    EXPECT_EQ(writes("T:"), c.todo);
+    EXPECT_EQ(writes("A:"), c.address);
+    // Every kind that ran forgets what it wrote back; nothing is read.
+    for (const char* prefix : {"S:", "T:", "A:"}) {
+      Events events = KindEvents(prefix);
+      EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                              [](const std::string& e) { return e.starts_with("Read"); }),
+                0);
+      if (!events.empty()) {
+        EXPECT_TRUE(events.back().starts_with("ForgetRestored("));
+      }
+    }
+    EXPECT_EQ(engine_.restore_selection(), 0);
+  }
+
+  // The next normal run follows the switches again.
+  Set("Schedule.out", "No");
+  Set("ToDO.out", "No");
+  Set("Address", "No");
+  script_ = Script{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(KindEvents("S:"), kNormalRun);
+  EXPECT_EQ(KindEvents("T:"), kNormalRun);
+  EXPECT_TRUE(KindEvents("A:").empty());
+}
+
+TEST_F(SyncEngineTest, DeletedCountsAreThoseOfTheAccountTheNextRunWritesTo) {
+  settings_.PutString("Office7", "URL", "http://127.0.0.1:1/a/ag.cgi");
+  settings_.PutString("Office7", "ID", "1");
+  EXPECT_EQ(Run(), 1);
+  const std::string first_account = engine_.StateFile(Kind::kToDo);
+
+  // Another account is stored after that run: the counts are its lists', as the restore
+  // that the counts offer will write to it.
+  settings_.PutString("Office7", "URL", "http://127.0.0.1:2/b/ag.cgi");
+  settings_.PutString("Office7", "ID", "2");
+  todo_.deleted = {3, 4};
+  EXPECT_EQ(engine_.DeletedCounts(Kind::kToDo), (std::pair<size_t, size_t>{3, 4}));
+  ASSERT_EQ(todo_.counted_in.size(), 1u);
+  EXPECT_NE(todo_.counted_in[0], first_account);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(todo_.counted_in[0], engine_.StateFile(Kind::kToDo));
+
+  engine_.SetKind(Kind::kAddress, nullptr);
+  EXPECT_EQ(engine_.DeletedCounts(Kind::kAddress), (std::pair<size_t, size_t>{0, 0}));
 }
 
 TEST_F(SyncEngineTest, ImportWithBothBitsWritesBothSidesOnceAndSavesNothing) {

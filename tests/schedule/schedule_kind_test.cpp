@@ -9,6 +9,7 @@
 #include "outlook/localstore/local_store.h"
 #include "platform/shell.h"
 #include "schedule/groupware_reader.h"
+#include "schedule/record_file.h"
 
 namespace schedule {
 namespace {
@@ -160,6 +161,25 @@ TEST_F(ScheduleKindTest, ImportAndRestoreFillTheListsTheWritersWrite) {
   ASSERT_EQ(kind_.ReadGroupware(), 0);
   kind_.PrepareRestore(true, true);  // nothing was deleted yet
   EXPECT_EQ(kind_.GroupwareCount() + kind_.OutlookCount(), 0u);
+}
+
+TEST_F(ScheduleKindTest, DeletedCountsAreThoseOfTheStoredAccountsFile) {
+  settings_.PutString("Office7", "URL", "http://127.0.0.1:8080/scripts/cbag/ag.exe");
+  settings_.PutString("Office7", "ID", "7");
+  engine_.SetKind(core::DataKind::kSchedule, &kind_);
+  using Counts = std::pair<size_t, size_t>;
+  EXPECT_EQ(engine_.DeletedCounts(core::DataKind::kSchedule), (Counts{0, 0}));
+
+  core::RunSettings run = core::ReadRunSettings(settings_, core::ReadWindowOptions(settings_));
+  DeletedRecords records;
+  records.from_outlook.resize(2);
+  records.from_groupware.resize(1);
+  ASSERT_TRUE(SaveDeletedRecords(
+      DeletedRecordsPath(core::StateFilePath(settings_.SettingsFolder(), core::DataKind::kSchedule,
+                                             core::RequestUrl(run.url), run.user_id,
+                                             run.login_name)),
+      records));
+  EXPECT_EQ(engine_.DeletedCounts(core::DataKind::kSchedule), (Counts{1, 2}));
 }
 
 }  // namespace

@@ -181,6 +181,9 @@ TEST_F(ListKindTest, ARestoreForgetsOnlyWhatItWroteBack) {
   }
   const std::string path = StateFile() + ".deleted";
   ASSERT_TRUE(SaveDeleted(path, lists));
+  // {deleted on the groupware, deleted in Outlook}, as the restore dialog shows them.
+  using Counts = std::pair<size_t, size_t>;
+  EXPECT_EQ(engine_.DeletedCounts(core::DataKind::kToDo), (Counts{2, 0}));
   engine_.set_restore_selection(core::restore::kToDoToGroupware);
   session_.replies = {
       "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>11213"
@@ -198,6 +201,7 @@ TEST_F(ListKindTest, ARestoreForgetsOnlyWhatItWroteBack) {
   ASSERT_EQ(left.from_groupware.size(), 1u);
   EXPECT_EQ(left.from_groupware[0].name, "refused");
   EXPECT_EQ(kind_.groupware_counts().created, 1);
+  EXPECT_EQ(engine_.DeletedCounts(core::DataKind::kToDo), (Counts{1, 0}));
 }
 
 }  // namespace
