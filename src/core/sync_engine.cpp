@@ -301,9 +301,8 @@ std::pair<size_t, size_t> SyncEngine::DeletedCounts(Kind kind) const {
   if (implementation == nullptr) return {0, 0};
   // The account stored now, not the last run's: the next run, the restore, writes to it.
   RunSettings stored = ReadRunSettings(settings_, CurrentWindowOptions());
-  return implementation->DeletedCounts(StateFilePath(settings_.SettingsFolder(), kind,
-                                                     RequestUrl(stored.url), stored.user_id,
-                                                     stored.login_name));
+  return implementation->DeletedCounts(StateFilePath(
+      settings_.SettingsFolder(), kind, RequestUrl(stored.url), stored.user_id, stored.login_name));
 }
 
 WindowOptions SyncEngine::CurrentWindowOptions() const {

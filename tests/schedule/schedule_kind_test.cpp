@@ -174,11 +174,10 @@ TEST_F(ScheduleKindTest, DeletedCountsAreThoseOfTheStoredAccountsFile) {
   DeletedRecords records;
   records.from_outlook.resize(2);
   records.from_groupware.resize(1);
-  ASSERT_TRUE(SaveDeletedRecords(
-      DeletedRecordsPath(core::StateFilePath(settings_.SettingsFolder(), core::DataKind::kSchedule,
-                                             core::RequestUrl(run.url), run.user_id,
-                                             run.login_name)),
-      records));
+  ASSERT_TRUE(SaveDeletedRecords(DeletedRecordsPath(core::StateFilePath(
+                                     settings_.SettingsFolder(), core::DataKind::kSchedule,
+                                     core::RequestUrl(run.url), run.user_id, run.login_name)),
+                                 records));
   EXPECT_EQ(engine_.DeletedCounts(core::DataKind::kSchedule), (Counts{1, 2}));
 }
 
