@@ -8,9 +8,11 @@
 #include "outlook/localstore/local_store.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "ui/browser_window.h"
 #include "ui/help_page.h"
 #include "ui/outlook_error_dialog.h"
 #include "ui/pim_viewer.h"
+#include "ui/single_sign_on.h"
 #include "ui/start_up.h"
 
 namespace ui {
@@ -80,6 +82,15 @@ void Program::WireWindows() {
   };
   window_->open_help = [this] { return OpenHelpPage(shell_, platform::ProgramFolder()); };
   window_->open_pim_viewer = [this] { OpenPimViewer(); };
+  window_->single_sign_on = [this] {
+    // The account as stored now: the account dialog may have changed it a moment ago.
+    const core::WindowOptions& options = window_->options();
+    RunSingleSignOn(
+        PlanSingleSignOn(ReadSingleSignOnAccount(settings_), options.browser, options.browser_get),
+        host_, shell_, [this](const std::string& address, const std::string& form_data) {
+          OpenBrowserWindow(window_.get(), address, form_data);
+        });
+  };
 
   socket_ = std::make_unique<MessageSocket>();
   socket_->on_status_line = [this](std::string_view text) { host_.StatusLine(text); };

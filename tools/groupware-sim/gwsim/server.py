@@ -139,14 +139,17 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path.startswith("/_sim/"):
             self._admin(parts.path, body)
             return
-        if "page=XmlRpcServer" not in parts.query:
+        # The login form goes to the groupware's own page, with or without the XML-RPC query.
+        is_login = body.startswith(b"_System=login") or (
+            "page=XmlRpcServer" in parts.query and b"_System=login" in body)
+        if "page=XmlRpcServer" not in parts.query and not is_login:
             self._send(404, b"not found", "text/plain")
             return
         if not self._authorized():
             self.sim.record(method=None, login=None, status=401)
             self._unauthorized()
             return
-        if b"_System=login" in body:
+        if is_login:
             self._login(body)
             return
         fault = self.sim.take_fault()

@@ -176,6 +176,14 @@ class LoginFormTest(SimTestCase):
         self.assertEqual((login["_System"], login["_Account"], login["Password"]),
                          ("login", "yamada", "secret"))
 
+    def test_form_is_answered_at_the_groupware_page_itself(self):
+        # What a browser posts to: the groupware's URL and "?", without the XML-RPC query.
+        self.assertEqual(self.login("_System=login&_ID=2&Password=hanako",
+                                    path="/cgi-bin/cbag/ag.cgi?"), "logged in: 佐藤 花子")
+        status, _, _ = http_request(self.sim.port, "POST", "/cgi-bin/cbag/ag.cgi?",
+                                    b"x=1&_System=login", {})
+        self.assertEqual(status, 404)
+
 
 class BasicAuthTest(SimTestCase):
 
