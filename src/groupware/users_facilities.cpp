@@ -285,6 +285,19 @@ int UsersFacilities::LoadVersionInfo() {
   return 0;
 }
 
+void UsersFacilities::Forget() {
+  users_.clear();
+  groups_.clear();
+  facilities_.clear();
+  version_ = VersionInfo{};
+  users_fetched_at_ = {};
+  facilities_fetched_at_ = {};
+  if (!use_cache_) return;
+  // A last fetch of 0 serves no cache file by any rule; the next load fetches and rewrites it.
+  settings_.PutString(kOption, kUserList.access_key, "0");
+  settings_.PutString(kOption, kFacilityList.access_key, "0");
+}
+
 int UsersFacilities::ReadUserCache() { return ReadCache(kUserList, users_); }
 
 int UsersFacilities::ReadFacilityCache() { return ReadCache(kFacilityList, facilities_); }
@@ -292,7 +305,7 @@ int UsersFacilities::ReadFacilityCache() { return ReadCache(kFacilityList, facil
 template <typename Record>
 int UsersFacilities::Load(const ListKind<Record>& kind, std::vector<Record>& list,
                           TimePoint& fetched_at) {
-  const bool caching = settings_.GetBool(kOption, kCacheEnableKey);
+  const bool caching = use_cache_ && settings_.GetBool(kOption, kCacheEnableKey);
   const TimePoint now = clock_.Now();
   if (caching && ServedFromCache(kind, now, list)) return 0;
 

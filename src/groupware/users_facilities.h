@@ -77,6 +77,15 @@ class UsersFacilities {
   // "system.getVersionInfo" into version(); -1 when the answer cannot be read.
   int LoadVersionInfo();
 
+  // Lists that belong to no account yet (an account being tried out) neither read nor write
+  // the cache files and their last-fetch times; every load fetches. On by default.
+  void set_use_cache(bool use) { use_cache_ = use; }
+
+  // Drops the lists of the account used so far (another account has been stored): empties
+  // them and, with the cache in use, sets both last-fetch times to 0, so that the next loads
+  // fetch from the server and rewrite the cache files.
+  void Forget();
+
   // Replace users(), facilities() with the records of the cache file and return their number;
   // 0, leaving the list as it was, when the file is missing or does not decode.
   int ReadUserCache();
@@ -121,6 +130,7 @@ class UsersFacilities {
   VersionInfo version_;
   platform::TimePoint users_fetched_at_{};
   platform::TimePoint facilities_fetched_at_{};
+  bool use_cache_ = true;
 };
 
 }  // namespace groupware

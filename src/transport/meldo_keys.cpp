@@ -69,16 +69,10 @@ void CMeldoKeys::Open(std::string_view raw_headers, std::string_view server_name
   password_ = stored.password;
   remember_ = stored.password_valid;
 
-  if (realm.empty()) {
-    if (!user_.empty() || !password_.empty()) {
-      message_ = kKeysStoredMessage;
-    } else {
-      settings_.PutString(kAuthenticateSection, kStoredPasswordKey, "");
-    }
-  } else {
-    // The server has just refused what was sent: a remembered password is forgotten.
-    settings_.PutString(kAuthenticateSection, kStoredPasswordKey, "");
-  }
+  // Nothing is stored here: a refused remembered password is replaced by what OK stores (key
+  // "2" is written then, empty unless remembered). Forgetting it on opening would erase a good
+  // password whenever a mistyped address answered 401 and the user cancelled.
+  if (realm.empty() && (!user_.empty() || !password_.empty())) message_ = kKeysStoredMessage;
   focus_password_ = !user_.empty();
 }
 

@@ -22,8 +22,8 @@ class CMeldoKeys : public core::CredentialsDialog {
   CMeldoKeys(core::Host& host, const core::SettingsStore& settings);
 
   // Prepares the dialog from the failed answer's raw headers, the server's name and the
-  // stored credentials, as the dialog shows itself. May store an empty password (key "2"):
-  // a remembered password the server has just refused is forgotten.
+  // stored credentials, as the dialog shows itself. Stores nothing: a remembered password the
+  // server has just refused is forgotten only by OK, which writes key "2" afresh.
   void Open(std::string_view raw_headers, std::string_view server_name,
             std::string_view stored_user, std::string_view stored_password);
 

@@ -1,5 +1,6 @@
 #include "ui/program.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -8,7 +9,9 @@
 #include "outlook/localstore/local_store.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "ui/account_dialog.h"
 #include "ui/browser_window.h"
+#include "ui/credentials_dialog_view.h"
 #include "ui/help_page.h"
 #include "ui/outlook_error_dialog.h"
 #include "ui/pim_viewer.h"
@@ -79,6 +82,16 @@ void Program::WireWindows() {
     core::RunOutlookRecoverySteps(
         host_, settings_, core::SystemProcessEnder(),
         [this](const std::string& mode) { window_->options().outlook_connection = mode; });
+  };
+  host_.credentials_dialog = [this](core::CredentialsDialog& dialog) {
+    QWidget* active = QApplication::activeWindow();
+    return RunCredentialsDialogView(dialog, active != nullptr ? active : window_.get());
+  };
+  window_->open_account_dialog = [this] {
+    AccountDialog dialog({host_, clock_, settings_, log_, transport::DefaultTransportLibraryPath()},
+                         window_.get());
+    // The next run reads the stored account; the lists of the old one must not serve it.
+    if (dialog.exec() == QDialog::Accepted) session_.lists().Forget();
   };
   window_->open_help = [this] { return OpenHelpPage(shell_, platform::ProgramFolder()); };
   window_->open_pim_viewer = [this] { OpenPimViewer(); };

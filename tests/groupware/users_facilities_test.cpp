@@ -346,6 +346,42 @@ TEST_F(UsersFacilitiesTest, CachingOffFetchesEveryTimeAndLeavesTheFilesAlone) {
   }
 }
 
+TEST_F(UsersFacilitiesTest, ListsWithoutCacheTouchNoFileAndForgetMakesTheNextLoadFetch) {
+  for (int rule : {1, 2}) {
+    SetCache("Yes", rule);
+    for (const Kind& kind : kKinds) {
+      SCOPED_TRACE(kind.label + " rule " + std::to_string(rule));
+      const std::string stored_time = Seconds(clock_.Now());
+      settings_.PutString("Option", kind.access_key, stored_time);
+      WriteCache(kind.file, kind.cached_text);
+      const std::string file = ReadFile(CachePath(kind.file));
+
+      // An account being tried out: always from the server, files and times untouched.
+      calls_.clear();
+      UsersFacilities trial = Make();
+      trial.set_use_cache(false);
+      ASSERT_EQ((trial.*kind.load)(), 0);
+      ASSERT_EQ((trial.*kind.load)(), 0);
+      EXPECT_EQ(calls_.size(), 2u);
+      EXPECT_EQ(kind.names(trial), kind.fetched_names);
+      EXPECT_EQ(ReadFile(CachePath(kind.file)), file);
+      EXPECT_EQ(settings_.GetString("Option", kind.access_key), stored_time);
+
+      // The program's lists after another account was stored: the cached list of the old
+      // account is not served again.
+      UsersFacilities lists = Make();
+      ASSERT_EQ((lists.*kind.load)(), 0);
+      lists.Forget();
+      EXPECT_TRUE(kind.names(lists).empty());
+      calls_.clear();
+      ASSERT_EQ((lists.*kind.load)(), 0);
+      EXPECT_EQ(calls_.size(), 1u);
+      EXPECT_EQ(kind.names(lists), kind.fetched_names);
+      EXPECT_EQ(ReadCache(kind.file), kind.fetched_text);
+    }
+  }
+}
+
 TEST_F(UsersFacilitiesTest, ReadingTheUserCacheText) {
   struct Case {
     std::string text;

@@ -87,6 +87,17 @@ TEST_F(MeldoKeysTest, RealmNamesTheServerAndForgetsTheRefusedPassword) {
   EXPECT_EQ(keys_.Password(), "old");
   EXPECT_TRUE(keys_.Remember());
   EXPECT_TRUE(keys_.FocusOnPassword());
+  // Opening forgets nothing: a 401 from a mistyped address that the user cancels keeps it.
+  EXPECT_EQ(core::DecodeStoredText(Key("2")), "Vs2=old");
+  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog&) { return core::id::kCancel; });
+  EXPECT_EQ(keys_.Run(), core::id::kCancel);
+  EXPECT_EQ(core::DecodeStoredText(Key("2")), "Vs2=old");
+  // OK without remembering forgets the refused password.
+  host_.AnswerNextCredentialsDialog([](core::CredentialsDialog& dialog) {
+    dialog.SetRemember(false);
+    return core::id::kOk;
+  });
+  ASSERT_EQ(keys_.Run(), core::id::kOk);
   EXPECT_EQ(Key("2"), "");
 }
 
@@ -105,7 +116,7 @@ TEST_F(MeldoKeysTest, WithoutRealmTheMessageTellsWhetherCredentialsAreStored) {
   EXPECT_FALSE(fresh.Remember());
   EXPECT_FALSE(fresh.ClearEnabled());
   EXPECT_FALSE(fresh.FocusOnPassword());
-  EXPECT_EQ(Key("2"), "");
+  EXPECT_EQ(Key("2"), "junk");  // untouched until OK
 }
 
 TEST_F(MeldoKeysTest, OkStoresMarkedScrambledFormsAndPasswordOnlyWhenRemembered) {
