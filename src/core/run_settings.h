@@ -40,6 +40,8 @@ struct WindowOptions {
   bool limit = true;
   bool person = true;
   std::string outlook_connection;  // "", "Level1", "Level2", "Level3" (any letter case)
+
+  bool operator==(const WindowOptions&) const = default;
 };
 
 // The window's options as the settings file holds them now.
@@ -71,6 +73,8 @@ struct RunSettings {
   bool factory = true;
   bool memo = true;
   WindowOptions window;
+
+  bool operator==(const RunSettings&) const = default;
 };
 
 // The run's options: those read afresh from the settings file, and `window` as given.
