@@ -146,11 +146,7 @@ void MainWindow::FirstStart() {
     return;
   }
   InDialog(open_account_dialog);
-  if (settings.GetString("Option", "Schedule", kNeverStored) == kNeverStored) {
-    InDialog(open_settings_dialog);
-    LoadOptions();
-    RefreshIndicators();
-  }
+  if (settings.GetString("Option", "Schedule", kNeverStored) == kNeverStored) OpenSettings();
 }
 
 void MainWindow::RequestSync() {
@@ -175,6 +171,18 @@ void MainWindow::RequestSync() {
   }
   // A notice collected by a refused request shows at once.
   RefreshInfo();
+}
+
+void MainWindow::OpenSettings() {
+  const int interval = options_.auto_sync_time;
+  InDialog(open_settings_dialog);
+  LoadOptions();
+  // A new interval counts from now; an unchanged one keeps its due time.
+  if (options_.auto_sync_time != interval) RunStarted();
+  RefreshIndicators();
+  emit optionsChanged();
+  // A restore chosen in the settings runs at once.
+  if (services_.engine.restore_selection() != 0) emit syncRequested();
 }
 
 void MainWindow::RunStarted() { auto_sync_.RunStarted(clock_.NowMs(), options_.auto_sync_time); }
@@ -240,10 +248,7 @@ void MainWindow::RunCommand(int command_id) {
       InDialog(open_account_dialog);
       break;
     case command::kSettings:
-      InDialog(open_settings_dialog);
-      LoadOptions();
-      RefreshIndicators();
-      emit optionsChanged();
+      OpenSettings();
       break;
     case command::kSchedule:
       Toggle("Schedule", options_.sync_kind[0], "スケジュールのンシンク...");

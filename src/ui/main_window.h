@@ -155,6 +155,9 @@ class MainWindow : public QWidget {
   void OneSecond(std::int64_t now_ms);
   void Fade();
   void FirstStart();
+  // The settings dialog, then its effects: the options read again, the automatic sync's
+  // countdown restarted when its interval changed, the indicators, a chosen restore started.
+  void OpenSettings();
   void Exit();
   void ShowNotice();
   void RefreshIndicators();

@@ -15,6 +15,7 @@
 #include "ui/help_page.h"
 #include "ui/outlook_error_dialog.h"
 #include "ui/pim_viewer.h"
+#include "ui/settings_sheet.h"
 #include "ui/single_sign_on.h"
 #include "ui/start_up.h"
 
@@ -94,6 +95,11 @@ void Program::WireWindows() {
     if (dialog.exec() == QDialog::Accepted) session_.lists().Forget();
   };
   window_->open_help = [this] { return OpenHelpPage(shell_, platform::ProgramFolder()); };
+  window_->open_settings_dialog = [this] {
+    SettingsSheet sheet(host_, settings_, window_.get());
+    sheet.open_help = window_->open_help;
+    sheet.exec();
+  };
   window_->open_pim_viewer = [this] { OpenPimViewer(); };
   window_->single_sign_on = [this] {
     // The account as stored now: the account dialog may have changed it a moment ago.
