@@ -15,6 +15,7 @@
 #include "ui/help_page.h"
 #include "ui/outlook_error_dialog.h"
 #include "ui/pim_viewer.h"
+#include "ui/restore_dialog.h"
 #include "ui/settings_sheet.h"
 #include "ui/single_sign_on.h"
 #include "ui/start_up.h"
@@ -98,6 +99,7 @@ void Program::WireWindows() {
   window_->open_settings_dialog = [this] {
     SettingsSheet sheet(host_, settings_, window_.get());
     sheet.open_help = window_->open_help;
+    sheet.open_restore = [this, &sheet] { OpenRestoreDialog(&sheet, engine_, host_, settings_); };
     sheet.exec();
   };
   window_->open_pim_viewer = [this] { OpenPimViewer(); };

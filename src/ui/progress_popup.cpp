@@ -11,9 +11,10 @@ ProgressPopup::ProgressPopup(QWidget* over, Wait wait)
       text_(new QLabel(this)) {
   setObjectName("CMeldoInfo");
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setAutoFillBackground(true);
+  // The dark panel: a plain widget draws a style sheet's background only when asked to.
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
-      "ProgressPopup { background-color: #202830; }"
+      "#CMeldoInfo { background-color: #202830; }"
       "QLabel#inf_text { color: #ffffff; font-weight: bold; }");
   text_->setObjectName("inf_text");
   text_->setTextFormat(Qt::RichText);

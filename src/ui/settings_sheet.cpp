@@ -58,6 +58,7 @@ void SettingsSheet::Build() {
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   buttons->button(QDialogButtonBox::Help)->setText(QString::fromUtf8("ヘルプ"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("キャンセル"));
   connect(buttons, &QDialogButtonBox::accepted, this, &SettingsSheet::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &SettingsSheet::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, &SettingsSheet::Help);

@@ -175,6 +175,9 @@ void BrowserWindowTest::screenshot() {
   window.show();
   QVERIFY(loaded.wait(kLoadMs));
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  // The engine paints a moment after the load ended.
+  QTRY_VERIFY_WITH_TIMEOUT(testing_support::Colours(testing_support::Picture(window)) >= 16,
+                           kLoadMs);
   QVERIFY(testing_support::KeepScreenshot(window, "browser-window"));
 }
 

@@ -24,28 +24,12 @@ fail() {
   exit 1
 }
 
-# The text of the page's message line must be drawn with real glyphs, not boxes: some
-# installed font covers every character of it.
-command -v fc-list >/dev/null || fail "fc-list is missing"
-[ -n "$(fc-list ':charset=30b5 30a4 30dc 30a6 30ba 3068 540c 671f')" ] ||
-  fail "no installed font has the glyphs of サイボウズOfficeと同期"
-
-# A display of our own: the first free number from 90 on.
-display=""
-for n in $(seq 90 120); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+source "$(dirname "$0")/virtual_display.sh"
+require_japanese_font
+start_virtual_display "$work"
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
-export XDG_RUNTIME_DIR=$work/home/runtime DISPLAY=$display
+export XDG_RUNTIME_DIR=$work/home/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # An account and stored settings, so that no first-start dialog covers the window; the server
 # is never asked (no automatic sync).
