@@ -1,5 +1,6 @@
 #include "ui/progress_popup.h"
 
+#include <QIcon>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -20,9 +21,15 @@ ProgressPopup::ProgressPopup(QWidget* over, Wait wait)
   text_->setTextFormat(Qt::RichText);
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
+  // The loading image: the program's busy icon above the text.
+  auto* image = new QLabel(this);
+  image->setObjectName("loading");
+  image->setPixmap(QIcon(":/icons/meldo-busy.svg").pixmap(QSize(32, 32)));
+  image->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
-  layout->addWidget(text_);
+  layout->addWidget(image, 1);
+  layout->addWidget(text_, 1);
   fade_.setInterval(kPopupFadeTickMs);
   connect(&fade_, &QTimer::timeout, this, &ProgressPopup::Tick);
 }

@@ -16,9 +16,9 @@
 #include "mock/temp_folder.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "program_under_test.h"
 #include "transport/test_peers.h"
 #include "ui/program.h"
-#include "ui/scripted_page.h"
 #include "ui/single_sign_on.h"
 
 namespace {
@@ -30,35 +30,7 @@ const std::string kPassword = "p&a=s%s+ w日本";
 const std::string kAccount = "木村&k=1";
 const std::string kUserId = "9";
 
-// The desktop program in a temporary profile with a scripted main page.
-class ProgramUnderTest {
- public:
-  ProgramUnderTest() {
-    setenv("XDG_CONFIG_HOME", temp_.path().c_str(), 1);
-    program_ = std::make_unique<ui::Program>(
-        clock_, temp_.path(), temp_.path() + "store.db", shell_, [this](QWidget* parent) {
-          auto page = std::make_unique<testing_support::ScriptedPage>(parent);
-          page_ = page.get();
-          return page;
-        });
-  }
-  ~ProgramUnderTest() {
-    program_.reset();
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  void Set(const std::string& section, const std::string& key, const std::string& value) {
-    core::SettingsStore(temp_.path()).PutString(section, key, value);
-  }
-  ui::Program& program() { return *program_; }
-  testing_support::ScriptedPage& page() { return *page_; }
-
- private:
-  testing_support::TempFolder temp_;
-  platform::FixedClock clock_{platform::FromEpochSeconds(1'800'000'000), 5000};
-  platform::NullShell shell_;
-  testing_support::ScriptedPage* page_ = nullptr;
-  std::unique_ptr<ui::Program> program_;
-};
+using testing_support::ProgramUnderTest;
 
 // The simulator with one more user, whose name and password need encoding.
 std::unique_ptr<testing_support::GroupwareSim> StartSim() {

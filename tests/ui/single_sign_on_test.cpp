@@ -13,9 +13,9 @@
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
 #include "platform/clock.h"
+#include "program_under_test.h"
 #include "ui/pim_viewer.h"
 #include "ui/program.h"
-#include "ui/scripted_page.h"
 
 using testing_support::HostCall;
 
@@ -194,36 +194,7 @@ void SingleSignOnTest::unknownLoginMethodShowsTheMessageAndOpensNothing() {
 
 namespace {
 
-// The desktop program in a temporary profile with a scripted page and a recording shell.
-class ProgramUnderTest {
- public:
-  ProgramUnderTest() {
-    setenv("XDG_CONFIG_HOME", temp_.path().c_str(), 1);
-    program_ = std::make_unique<ui::Program>(
-        clock_, temp_.path(), temp_.path() + "store.db", shell_, [this](QWidget* parent) {
-          auto page = std::make_unique<testing_support::ScriptedPage>(parent);
-          page_ = page.get();
-          return page;
-        });
-  }
-  ~ProgramUnderTest() {
-    program_.reset();
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  void Set(const std::string& section, const std::string& key, const std::string& value) {
-    core::SettingsStore(temp_.path()).PutString(section, key, value);
-  }
-  ui::Program& program() { return *program_; }
-  testing_support::ScriptedPage& page() { return *page_; }
-  testing_support::RecordingShell& shell() { return shell_; }
-
- private:
-  testing_support::TempFolder temp_;
-  platform::FixedClock clock_{platform::FromEpochSeconds(1'800'000'000), 5000};
-  testing_support::RecordingShell shell_;
-  testing_support::ScriptedPage* page_ = nullptr;
-  std::unique_ptr<ui::Program> program_;
-};
+using testing_support::ProgramUnderTest;
 
 std::vector<ui::PimViewer*> PimViewers() {
   std::vector<ui::PimViewer*> viewers;
