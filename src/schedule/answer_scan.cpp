@@ -95,6 +95,11 @@ class Scanner {
       }
       return true;
     }
+    // The line break between two tags, a third of all texts, needs no walk.
+    if (*p_ == '\r' && end_ - p_ > 2 && p_[1] == '\n' && p_[2] == '<') {
+      p_ += 2;
+      return true;
+    }
     // One walk finds both the text's end and any reference, eight bytes at a time.
     bool reference = false;
     const char* stop = TextEnd<'&'>(p_, end_, reference);

@@ -96,6 +96,11 @@ class PlainEntry {
     const char* p = begin;
     while (p < end) {
       if (*p != '<') {
+        // The line break between two tags, a third of all texts, is blank: passed over at once.
+        if (*p == '\r' && end - p > 2 && p[1] == '\n' && p[2] == '<' && !open_.empty()) {
+          p += 2;
+          continue;
+        }
         const char* start = p;
         bool special = false;
         p = TextEnd<'&', '\r', '\0'>(p, end, special);
