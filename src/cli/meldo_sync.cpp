@@ -19,6 +19,7 @@
 #include "outlook/localstore/local_store.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 #include "platform/run_lock.h"
 #include "platform/shell.h"
 #include "schedule/import_file.h"
@@ -254,6 +255,8 @@ int RunOnce(const Options& options, const core::SettingsStore& settings, std::os
     out << *count << " 件のデータを読み込みました。\n";
   }
   engine.SyncRequest();
+  // The run's data is freed on the way out: no page of it needs to go back to the system.
+  platform::KeepFreedMemory();
   for (const std::string& line : engine.planned_writes()) out << "would " << line << "\n";
   if (!options.dry_run && engine.last_outcome() == core::RunOutcome::kCompleted &&
       engine.last_version_status() == 0) {
