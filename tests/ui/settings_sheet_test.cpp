@@ -631,6 +631,24 @@ void SettingsSheetTest::mainWindowAfterTheSheet() {
     window.RunCommand(ui::command::kSettings);
     QCOMPARE(seen, QStringLiteral("CPropSheet"));
 
+    // Its restore button opens the program's restore dialog.
+    Set("Delete.sync", "Yes");
+    QString restore_seen;
+    QTimer::singleShot(0, [&] {
+      auto* sheet = qobject_cast<ui::SettingsSheet*>(QApplication::activeModalWidget());
+      QVERIFY(sheet != nullptr);
+      QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr) restore_seen = modal->objectName();
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      });
+      Find<QPushButton>(*sheet, "Restore")->click();
+      sheet->reject();
+    });
+    window.RunCommand(ui::command::kSettings);
+    QCOMPARE(restore_seen, QStringLiteral("CMeldoReload"));
+    Set("Delete.sync", "No");
+
     // An unchanged interval keeps its due time; a new one counts from the sheet's close.
     const std::int64_t due = window.auto_sync_due().due_ms();
     window.open_settings_dialog = [] {};
