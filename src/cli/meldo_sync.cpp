@@ -70,7 +70,8 @@ constexpr std::string_view kUsage =
     "Exit codes: 0 the run ended normally, 1 the run failed, a kind was not synced, the\n"
     "server could not be reached or its answers could not be read, 2 bad command line or\n"
     "unknown setting, 3 the run was cancelled or stopped by the deletion guard, 4 another\n"
-    "sync of the same profile is running.\n";
+    "sync of the same profile is running, 5 the profile has no server URL or no account\n"
+    "(Office7 URL, Office7 User or ID): \"set\" writes them.\n";
 
 struct Options {
   std::optional<std::string> profile;
@@ -198,6 +199,31 @@ std::string NotSynced(const core::SyncEngine& engine) {
             OneLine(failure.detail) + ")";
   }
   return text;
+}
+
+// One line naming what a run needs and the profile lacks, with the commands that write it;
+// empty when the profile is set up. A timer's run thus fails once with a reason the journal
+// shows, instead of asking a server that is not there.
+std::string MissingSetup(const Options& options, const core::SettingsStore& settings) {
+  core::RunSettings run = core::ReadRunSettings(settings, core::ReadWindowOptions(settings));
+  const bool no_url = run.url.empty();
+  // The account is the user id, or the login name when no id is chosen.
+  const bool no_account = !core::NamedByUserId(run.user_id) && run.login_name.empty();
+  if (!no_url && !no_account) return {};
+  std::string command = "meldo-sync ";
+  if (options.profile) command += "--profile '" + *options.profile + "' ";
+  command += "set Office7 ";
+  std::string missing, commands;
+  if (no_url) {
+    missing = "Office7 URL";
+    commands = command + "URL ADDRESS";
+  }
+  if (no_account) {
+    missing += std::string(missing.empty() ? "" : " and ") + "Office7 User (or ID)";
+    commands += std::string(commands.empty() ? "" : "; ") + command + "User LOGIN-NAME";
+  }
+  return "the profile is not set up: no " + missing + " in " + settings.IniPath() +
+         "; write it with: " + commands;
 }
 
 int RunOnce(const Options& options, const core::SettingsStore& settings, std::ostream& out,
@@ -379,6 +405,11 @@ int Dispatch(const Options& options, std::istream& in, std::ostream& out, std::o
   if (!lock && busy) {
     err << "meldo-sync: another sync is running with " << settings.SettingsFolder() << "\n";
     return kSyncBusy;
+  }
+  std::string missing = MissingSetup(options, settings);
+  if (!missing.empty()) {
+    err << "meldo-sync: " << missing << "\n";
+    return kSyncNotSetUp;
   }
   return RunOnce(options, settings, out, err, clock, cancel);
 }

@@ -19,6 +19,7 @@ inline constexpr int kSyncFailed = 1;       // the run failed, the server refuse
 inline constexpr int kSyncUsage = 2;        // unknown command or option, missing value
 inline constexpr int kSyncInterrupted = 3;  // cancelled, or stopped by the deletion guard
 inline constexpr int kSyncBusy = 4;         // another sync of the same profile is running
+inline constexpr int kSyncNotSetUp = 5;     // the profile lacks the server's URL or the account
 
 // Runs one meldo-sync command; `args` are the arguments after the program name. The run's
 // output goes to `out`, problems with the command line to `err`. `cancel` is set by the

@@ -223,6 +223,60 @@ TEST_F(MeldoSyncTest, OneRunAtATimePerProfile) {
   EXPECT_NE(Run({}).code, kSyncBusy);
 }
 
+TEST_F(MeldoSyncTest, AProfileWithoutServerOrAccountFailsWithItsOwnCodeAndOneLine) {
+  // Its own code, apart from a failed run, a bad command line, a cancel and a busy profile.
+  for (int other : {kSyncOk, kSyncFailed, kSyncUsage, kSyncInterrupted, kSyncBusy}) {
+    EXPECT_NE(kSyncNotSetUp, other);
+  }
+  testing_support::HttpPeer peer;  // must not be asked
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool names_url, names_account;
+  };
+  const std::string url = peer.Url("/cgi-bin/cbag/ag.cgi");
+  for (const Case& c : std::vector<Case>{
+           {{}, true, true},
+           {{{"User", "yamada"}, {"ID", "1"}}, true, false},
+           {{{"URL", url}}, false, true},
+           // "****" names no user: the account is then the login name, and there is none.
+           {{{"URL", url}, {"ID", "****"}, {"PassWord", "secret"}}, false, true}}) {
+    TempFolder fresh;
+    std::string profile = fresh.path() + "profile";
+    for (const auto& [key, value] : c.settings) {
+      std::ostringstream out, err;
+      ASSERT_EQ(RunMeldoSync({"--profile", profile, "set", "Office7", key, value}, out, err, clock_,
+                             &cancel_),
+                kSyncOk);
+    }
+    for (const std::vector<std::string>& mode :
+         std::vector<std::vector<std::string>>{{}, {"--dry-run"}, {"--restore", "both"}}) {
+      std::vector<std::string> args = {"--profile", profile, "--store", fresh.path() + "s.db"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      std::ostringstream out, err;
+      int code = RunMeldoSync(args, out, err, clock_, &cancel_);
+      std::string what = (c.settings.empty() ? "empty" : c.settings[0].first) + " " +
+                         (mode.empty() ? "run" : mode[0]);
+      EXPECT_EQ(code, kSyncNotSetUp) << what;
+      std::string line = err.str();
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_TRUE(line.starts_with("meldo-sync: ")) << line;
+      EXPECT_EQ(line.find("URL") != std::string::npos, c.names_url) << line;
+      EXPECT_EQ(line.find("User") != std::string::npos, c.names_account) << line;
+      EXPECT_THAT(line, HasSubstr("meldo-sync --profile '" + profile + "' set Office7 ")) << line;
+      EXPECT_FALSE(platform::FileExists(fresh.path() + "s.db")) << what;
+    }
+  }
+  EXPECT_TRUE(peer.Requests().empty());
+  // Either the id or the login name is an account.
+  for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"URL", url}, {"ID", "****"}, {"User", "yamada"}}) {
+    ASSERT_EQ(Run({"set", "Office7", key, value}).code, kSyncOk);
+  }
+  Result named = Run({"--dry-run"});
+  EXPECT_NE(named.code, kSyncNotSetUp) << named.err;
+  EXPECT_THAT(named.err, Not(HasSubstr("not set up")));
+}
+
 TEST_F(MeldoSyncSimTest, RunChecksTheVersionLoadsTheListsAndCachesThem) {
   GroupwareSim sim({"--seed-number", "5", "--today", "2026-12-12"}, SimClock());
   PointAt(sim);
