@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "core/run_settings.h"
@@ -63,8 +64,19 @@ struct ExchangeTarget {
 
 std::string EndpointUrl(std::string_view groupware_url) { return core::RequestUrl(groupware_url); }
 
+std::string TransportLibraryPath(const std::string& program_folder) {
+  std::string beside =
+      platform::WithTrailingSlash(program_folder) + std::string(kTransportLibraryName);
+  if (platform::FileExists(beside)) return beside;
+  std::string installed = (std::filesystem::path(platform::WithTrailingSlash(program_folder)) /
+                           "../lib/meldo" / kTransportLibraryName)
+                              .lexically_normal()
+                              .string();
+  return platform::FileExists(installed) ? installed : beside;
+}
+
 std::string DefaultTransportLibraryPath() {
-  return platform::ProgramFolder() + std::string(kTransportLibraryName);
+  return TransportLibraryPath(platform::ProgramFolder());
 }
 
 RequestSender::RequestSender(core::Host& host, const core::SettingsStore& settings,

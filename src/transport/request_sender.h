@@ -38,7 +38,11 @@ inline constexpr int kIdleTimeoutMs = 60000;
 // "page=XmlRpcServer".
 std::string EndpointUrl(std::string_view groupware_url);
 
-// The transport library next to the running program.
+// The transport library of the program in `program_folder`: beside it (the build tree), or
+// else in the private library folder of an installed tree (`bin/../lib/meldo/`). The path
+// beside it when neither holds the library.
+std::string TransportLibraryPath(const std::string& program_folder);
+// The same for the running program.
 std::string DefaultTransportLibraryPath();
 
 class RequestSender {

@@ -10,6 +10,7 @@
 #include "mock/scripted_request.h"
 #include "mock/temp_folder.h"
 #include "platform/cp932.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "transport/test_peers.h"
 
@@ -38,6 +39,23 @@ class RequestSenderTest : public ::testing::Test {
     return static_cast<int>(host_.CallsOf(HostCall::kProcessMessages).size());
   }
 };
+
+TEST(TransportLibraryPathTest, BesideTheProgramElseInTheInstalledPrivateFolder) {
+  TempFolder root;
+  const std::string bin = root.path() + "usr/bin/";
+  const std::string beside = bin + "libmeldnet2.so";
+  const std::string installed = root.path() + "usr/lib/meldo/libmeldnet2.so";
+  platform::CreateFolderTree(bin);
+  // Nowhere: the place beside the program, for a message that names it.
+  EXPECT_EQ(TransportLibraryPath(bin), beside);
+  platform::CreateFolderTree(root.path() + "usr/lib/meldo/");
+  testing_support::WriteFile(installed, "x");
+  EXPECT_EQ(TransportLibraryPath(bin), installed);
+  EXPECT_EQ(TransportLibraryPath(root.path() + "usr/bin"), installed);
+  // The build tree keeps it beside the programs, and that one wins.
+  testing_support::WriteFile(beside, "x");
+  EXPECT_EQ(TransportLibraryPath(bin), beside);
+}
 
 TEST_F(RequestSenderTest, PostAndGetCarryExactlyTheirHeaderLists) {
   HttpPeer peer;
