@@ -401,6 +401,7 @@ void AccountDialog::RunConnectionTest() {
 
   int outcome = session.lists.LoadVersionInfo();
   if (outcome != 0) {
+    ShowCollectedMessages();
     Warn(account::kAccessFailed, core::mb::kOk | core::mb::kIconExclamation);
     // Only a refused account is dropped; offline, the typed values stay for the next try.
     if (account::AuthenticationRefused(outcome)) {
@@ -467,8 +468,21 @@ void AccountDialog::EndTest(ProgressPopup* popup) {
   }
   popup->Close();
   popup->deleteLater();
+  ShowCollectedMessages();
   SetTestControlsEnabled(true);
   test_running_ = false;
+}
+
+void AccountDialog::ShowCollectedMessages() {
+  // The test is the user's own question: what the client collected in quiet mode
+  // ("Error.overlook") is shown, or it would end unseen with the test's client.
+  groupware::CJsSubClass2& client = session_->client;
+  if (client.collected_messages().empty()) return;
+  const std::string caption = client.collected_caption().empty()
+                                  ? std::string(core::kApplicationTitle)
+                                  : client.collected_caption();
+  services_.host.ShowMessageBox(client.collected_messages(), caption, client.collected_style());
+  client.ClearCollected();
 }
 
 void AccountDialog::accept() {

@@ -92,6 +92,8 @@ class AccountDialog : public QDialog {
   void RefreshUserList();
   void FillGroups();
   void SetTestControlsEnabled(bool enabled);
+  // Shows the messages that the test's client collected in quiet mode.
+  void ShowCollectedMessages();
   void EndTest(ProgressPopup* popup);
   bool AccountChosen() const;
   std::string AccountName() const;

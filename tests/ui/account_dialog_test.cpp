@@ -152,6 +152,7 @@ class AccountDialogTest : public QObject {
   void cancelWritesNothing();
   void failedTestsKeepTheTypedValuesUnlessTheAccountWasRefused_data();
   void failedTestsKeepTheTypedValuesUnlessTheAccountWasRefused();
+  void quietModeStillShowsTheTestsMessages();
   void changedLoginMethodClearsTheAccountOfTheOldOne();
   void okChecksTheEntries();
   void authenticationBoxesExcludeEachOther();
@@ -340,6 +341,25 @@ void AccountDialogTest::failedTestsKeepTheTypedValuesUnlessTheAccountWasRefused(
   QVERIFY(typed->isEnabled());
   QVERIFY(Control<QPushButton>(*dialog, "1")->isEnabled());
   QCOMPARE(bench.File(), before);
+}
+
+void AccountDialogTest::quietModeStillShowsTheTestsMessages() {
+  // A refused password: the client's own messages are the same whether or not
+  // "Error.overlook" tells runs to collect them.
+  auto sim = StartSim("0");
+  QStringList shown[2];
+  for (int quiet = 0; quiet < 2; ++quiet) {
+    Bench bench;
+    bench.settings.PutString("Option", "Error.overlook", quiet ? "Yes" : "No");
+    bench.Set("URL", sim->Url());
+    bench.Set("User", "yamada");
+    bench.Set("PassWord", "wrong");
+    auto dialog = bench.Dialog();
+    dialog->RunConnectionTest();
+    shown[quiet] = bench.host.boxes;
+  }
+  QVERIFY(shown[0].size() > 1);  // the client's message and the dialog's own
+  QCOMPARE(shown[1].join("|").remove('\r'), shown[0].join("|"));
 }
 
 void AccountDialogTest::changedLoginMethodClearsTheAccountOfTheOldOne() {
