@@ -107,7 +107,11 @@ void RunSingleSignOn(const SingleSignOnPlan& plan, core::Host& host, platform::S
       open_embedded(plan.address, plan.form_data);
       break;
     case SingleSignOnPlan::Action::kDefaultBrowser:
-      shell.Open(plan.address);
+      // A desktop without a browser handler must not look like a login that went through.
+      if (!shell.Open(plan.address)) {
+        host.ShowMessageBox(kNoBrowserText, core::kApplicationTitle,
+                            core::mb::kOk | core::mb::kIconExclamation);
+      }
       break;
   }
 }

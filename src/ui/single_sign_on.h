@@ -30,6 +30,9 @@ SingleSignOnAccount ReadSingleSignOnAccount(const core::SettingsStore& settings)
 // Shown instead of a login while the login method is not known.
 inline constexpr std::string_view kUnknownLoginMethodText =
     "ログイン方法を特定できません。接続テストを行ってください。";
+// Shown when the desktop could not start a browser for the address.
+inline constexpr std::string_view kNoBrowserText =
+    "ブラウザを起動できませんでした。既定のブラウザの設定を確認してください。";
 // The login method that stands for "not known yet".
 inline constexpr std::string_view kUnknownLoginMethod = "****";
 // "Browser": the program's own browser window; any other value the desktop's default browser.

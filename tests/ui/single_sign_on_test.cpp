@@ -48,6 +48,7 @@ class SingleSignOnTest : public QObject {
   void twoTokensDiffer();
   void addressForEachBrowserChoice();
   void unknownLoginMethodShowsTheMessageAndOpensNothing();
+  void browserThatDoesNotStartIsReported();
   void programReadsTheAccountWhenTheCommandIsChosen();
   void nothingOpensWhileTheWindowIsBusy();
 };
@@ -190,6 +191,21 @@ void SingleSignOnTest::unknownLoginMethodShowsTheMessageAndOpensNothing() {
   }
   QVERIFY(shell.opened.empty());
   QCOMPARE(embedded, 0);
+}
+
+void SingleSignOnTest::browserThatDoesNotStartIsReported() {
+  testing_support::ScriptedHost host;
+  testing_support::RecordingShell shell;
+  const ui::SingleSignOnPlan plan = ui::PlanSingleSignOn(Account("1"), "Default", false);
+  ui::RunSingleSignOn(plan, host, shell, [](const std::string&, const std::string&) {});
+  QVERIFY(host.CallsOf(HostCall::kMessageBox).empty());  // started: nothing to say
+  shell.result = false;
+  host.AnswerNextMessageBox(core::id::kOk);
+  ui::RunSingleSignOn(plan, host, shell, [](const std::string&, const std::string&) {});
+  const std::vector<HostCall> boxes = host.CallsOf(HostCall::kMessageBox);
+  QCOMPARE(boxes.size(), size_t{1});
+  QCOMPARE(QString::fromStdString(boxes[0].text), QString::fromUtf8(ui::kNoBrowserText.data()));
+  QCOMPARE(shell.opened.size(), size_t{2});
 }
 
 namespace {
