@@ -33,7 +33,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/meldo.svg
 # no name or time inside, so two builds give the same bytes).
 set(MELDO_MAINTAINER "Orvane Sync developers <maintainers@orvane-sync.example>")
 set(MELDO_GZIPPED)
-foreach(source man/meldo-sync.1 man/pimstore.1 debian/changelog)
+foreach(source man/meldo.1 man/meldo-sync.1 man/pimstore.1 man/meldo-logdecode.1
+               debian/changelog)
   get_filename_component(name ${source} NAME)
   configure_file(${PROJECT_SOURCE_DIR}/resources/${source}.in ${CMAKE_BINARY_DIR}/install/${name}
                  @ONLY)
@@ -44,7 +45,9 @@ foreach(source man/meldo-sync.1 man/pimstore.1 debian/changelog)
   list(APPEND MELDO_GZIPPED ${CMAKE_BINARY_DIR}/install/${name}.gz)
 endforeach()
 add_custom_target(meldo_gzipped ALL DEPENDS ${MELDO_GZIPPED})
-install(FILES ${CMAKE_BINARY_DIR}/install/meldo-sync.1.gz ${CMAKE_BINARY_DIR}/install/pimstore.1.gz
+install(FILES ${CMAKE_BINARY_DIR}/install/meldo.1.gz ${CMAKE_BINARY_DIR}/install/meldo-sync.1.gz
+              ${CMAKE_BINARY_DIR}/install/pimstore.1.gz
+              ${CMAKE_BINARY_DIR}/install/meldo-logdecode.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/install/changelog.gz
               ${PROJECT_SOURCE_DIR}/resources/debian/copyright
