@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/app_strings.h"
+#include "platform/run_lock.h"
 #include "ui/qt_text.h"
 
 namespace ui {
@@ -162,7 +163,21 @@ void MainWindow::RequestSync() {
   if (engine.exit_countdown() <= 0 && DialogOpen()) return;
   // A request during the countdown cancels it; a later countdown measures from its own start.
   if (engine.exit_countdown() > 0) exit_at_ms_.reset();
+  // One run at a time per profile, also across programs: a run of meldo-sync writes the same
+  // state files and store. A request during this window's own run goes to the engine's gate.
+  std::unique_ptr<platform::RunLock> run_lock;
+  if (!engine.running()) {
+    bool busy = false;
+    run_lock = platform::RunLock::TryAcquire(
+        platform::RunLockPath(services_.settings.SettingsFolder()), &busy);
+    if (!run_lock && busy) {
+      services_.host.ShowMessageBox(kOtherSyncRunning, core::kApplicationTitle,
+                                    core::mb::kOk | core::mb::kIconInformation);
+      return;
+    }
+  }
   engine.SyncRequest();
+  run_lock.reset();
   if (on_run_ended) on_run_ended();
   if (engine.exit_countdown() > 0 && services_.client.collected_messages().empty() == false) {
     // A notice waits to be read: the program stays.

@@ -42,6 +42,11 @@ inline constexpr int kConsole = 32799;
 inline constexpr int kExit = 32774;
 }  // namespace command
 
+// Shown when a sync is asked for while another program's run (meldo-sync, say from its timer)
+// holds the profile.
+inline constexpr std::string_view kOtherSyncRunning =
+    "別のシンクが実行中です。終わってから、もう一度シンクしてください。";
+
 // The window's size when the page reports no frame.
 inline constexpr int kFallbackWidth = 214;
 inline constexpr int kFallbackHeight = 142;

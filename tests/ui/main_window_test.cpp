@@ -20,6 +20,7 @@
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
 #include "platform/clock.h"
+#include "platform/run_lock.h"
 #include "platform/shell.h"
 #include "transport/test_peers.h"
 #include "ui/command_line.h"
@@ -142,6 +143,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void syncButtonRunsASyncWithThePageCallsInOrder();
+  void aRunOfAnotherProgramKeepsTheButtonFromSyncing();
   void automaticSyncRunsAndTheExitCountdownEndsTheProgram();
   void exitCountdownHoldsWhileADialogIsOpen();
   void automaticSyncIsRetriedAMinuteLaterWhenBusy();
@@ -181,6 +183,31 @@ void MainWindowTest::syncButtonRunsASyncWithThePageCallsInOrder() {
   QVERIFY(events.lastIndexOf("hide button-info") > events.indexOf("call end_message()"));
   QVERIFY(CalendarCount(test.StorePath(), test.clock()) > 0);
   QVERIFY(!test.engine().running());
+}
+
+void MainWindowTest::aRunOfAnotherProgramKeepsTheButtonFromSyncing() {
+  auto sim = StartSim();
+  TestProgram test;
+  test.Account(sim->Url());
+  test.Start();
+  BoxAnswerer boxes(QMessageBox::Ok);
+  {
+    // meldo-sync's run holds the profile.
+    bool busy = false;
+    auto other = platform::RunLock::TryAcquire(
+        platform::RunLockPath(test.program().settings().SettingsFolder()), &busy);
+    QVERIFY(other != nullptr);
+    test.page().Click("button-image");
+    QCOMPARE(test.engine().last_outcome(), core::RunOutcome::kNone);
+    QCOMPARE(boxes.texts, QStringList({QString::fromUtf8(ui::kOtherSyncRunning.data())}));
+    QCOMPARE(CalendarCount(test.StorePath(), test.clock()), 0);
+  }
+  // Once it ended, the button syncs, and its run leaves the profile free again.
+  test.page().Click("button-image");
+  QCOMPARE(test.engine().last_outcome(), core::RunOutcome::kCompleted);
+  bool busy = true;
+  QVERIFY(platform::RunLock::TryAcquire(
+              platform::RunLockPath(test.program().settings().SettingsFolder()), &busy) != nullptr);
 }
 
 void MainWindowTest::automaticSyncRunsAndTheExitCountdownEndsTheProgram() {
