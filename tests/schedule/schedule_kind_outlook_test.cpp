@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mock/engine_doubles.h"
 #include "mock/outlook_faults.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
@@ -16,6 +17,8 @@
 
 namespace schedule {
 namespace {
+
+using testing_support::NoNotices;
 
 using outlook::AppointmentItem;
 using outlook::DateTime;
@@ -36,13 +39,6 @@ class FakeSession : public core::GroupwareSession {
   }
   std::vector<std::string> parts;
   std::int64_t time_difference = 0;
-};
-
-class NoNotices : public core::Notices {
- public:
-  int NoticeBox(std::string_view, std::string_view, unsigned) override { return 0; }
-  bool HasCollected() const override { return false; }
-  void ClearCollected() override {}
 };
 
 // A weekly groupware entry for each id.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "groupware/request_builder.h"
+#include "mock/engine_doubles.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
 #include "outlook/localstore/local_store.h"
@@ -13,6 +14,8 @@
 
 namespace schedule {
 namespace {
+
+using testing_support::NoNotices;
 
 using testing::HasSubstr;
 using testing_support::HostCall;
@@ -35,13 +38,6 @@ class FakeSession : public core::GroupwareSession {
   int outcome = 0;
   int fetched_method = -1;
   bool fetched_with_range = false;
-};
-
-class NoNotices : public core::Notices {
- public:
-  int NoticeBox(std::string_view, std::string_view, unsigned) override { return 0; }
-  bool HasCollected() const override { return false; }
-  void ClearCollected() override {}
 };
 
 std::string Answer(std::initializer_list<const char*> ids) {

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "groupware/request_builder.h"
+#include "mock/engine_doubles.h"
 #include "mock/outlook_faults.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
@@ -18,6 +19,7 @@ namespace todo_address {
 namespace {
 
 using testing::HasSubstr;
+using testing_support::NoNotices;
 using testing_support::OutlookFault;
 
 // Hands out the ToDo answer it was given and answers sync documents from a script.
@@ -45,17 +47,6 @@ class FakeSession : public core::GroupwareSession {
   std::vector<int> fetched;
   std::deque<std::string> replies;
   std::vector<std::string> sent;
-};
-
-class NoNotices : public core::Notices {
- public:
-  int NoticeBox(std::string_view text, std::string_view, unsigned) override {
-    shown.emplace_back(text);
-    return 0;
-  }
-  bool HasCollected() const override { return false; }
-  void ClearCollected() override {}
-  std::vector<std::string> shown;
 };
 
 std::string ToDoAnswer(const std::string& id, const std::string& name) {

@@ -13,6 +13,7 @@
 #include "artefact.h"
 #include "core/app_strings.h"
 #include "core/settings_store.h"
+#include "mock/engine_doubles.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
 #include "platform/shell.h"
@@ -27,21 +28,8 @@ using ui::RestoreSide;
 
 namespace {
 
-class NoSession : public core::GroupwareSession {
- public:
-  void Configure(const core::RunSettings&) override {}
-  int QueryVersion(std::string*) override { return 0; }
-  int LoadFacilities() override { return 0; }
-  int LoadUsers() override { return 0; }
-  std::int64_t TimeDifference() const override { return 0; }
-};
-
-class NoNotices : public core::Notices {
- public:
-  int NoticeBox(std::string_view, std::string_view, unsigned) override { return 0; }
-  bool HasCollected() const override { return false; }
-  void ClearCollected() override {}
-};
+using testing_support::NoNotices;
+using testing_support::NoSession;
 
 // The engine with its three kinds on a stored account.
 class Engine {
