@@ -10,6 +10,7 @@
 #include "groupware/api_client.h"
 #include "groupware/client_session.h"
 #include "groupware/request_builder.h"
+#include "mock/engine_doubles.h"
 #include "mock/local_time.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
@@ -102,17 +103,12 @@ std::string FaultAnswer(int code, std::string_view message) {
 
 // A session that records every document's items and answers from a script (by default as a
 // server that accepts everything).
-class RecordingSession : public core::GroupwareSession {
+class RecordingSession : public testing_support::NoSession {
  public:
   struct Reply {
     int status = 200;
     std::string answer;  // empty: the echo of the items
   };
-  void Configure(const core::RunSettings&) override {}
-  int QueryVersion(std::string*) override { return 0; }
-  int LoadFacilities() override { return 0; }
-  int LoadUsers() override { return 0; }
-  std::int64_t TimeDifference() const override { return 0; }
   std::vector<core::NamedId> UserList() const override { return users; }
   std::vector<core::NamedId> FacilityList() const override { return facilities; }
   int SendSync(int method, std::string_view items, std::string* document,

@@ -21,13 +21,8 @@ using testing::HasSubstr;
 using testing_support::HostCall;
 
 // Hands out the parts it was given, or fails with `outcome`.
-class FakeSession : public core::GroupwareSession {
+class FakeSession : public testing_support::NoSession {
  public:
-  void Configure(const core::RunSettings&) override {}
-  int QueryVersion(std::string*) override { return 0; }
-  int LoadFacilities() override { return 0; }
-  int LoadUsers() override { return 0; }
-  std::int64_t TimeDifference() const override { return 0; }
   int FetchWindowed(int method, bool with_date_range, std::vector<std::string>* out) override {
     fetched_method = method;
     fetched_with_range = with_date_range;

@@ -23,13 +23,8 @@ using testing_support::NoNotices;
 using testing_support::OutlookFault;
 
 // Hands out the ToDo answer it was given and answers sync documents from a script.
-class FakeSession : public core::GroupwareSession {
+class FakeSession : public testing_support::NoSession {
  public:
-  void Configure(const core::RunSettings&) override {}
-  int QueryVersion(std::string*) override { return 0; }
-  int LoadFacilities() override { return 0; }
-  int LoadUsers() override { return 0; }
-  std::int64_t TimeDifference() const override { return 0; }
   int FetchWindowed(int method, bool, std::vector<std::string>* out) override {
     fetched.push_back(method);
     *out = parts;

@@ -8,6 +8,7 @@
 #include "groupware/api_client.h"
 #include "groupware/request_builder.h"
 #include "httpx/httpx.h"
+#include "mock/engine_doubles.h"
 #include "mock/outlook_faults.h"
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
@@ -109,13 +110,8 @@ TEST(BuildStructTest, AddressItemsSendEmptyMembersButNoUnfitReading) {
 }
 
 // Answers sync documents from a script: a status and an answer per send.
-class ScriptedSession : public core::GroupwareSession {
+class ScriptedSession : public testing_support::NoSession {
  public:
-  void Configure(const core::RunSettings&) override {}
-  int QueryVersion(std::string*) override { return 0; }
-  int LoadFacilities() override { return 0; }
-  int LoadUsers() override { return 0; }
-  std::int64_t TimeDifference() const override { return 0; }
   int SendSync(int method, std::string_view items, std::string* document,
                std::string* answer) override {
     methods.push_back(method);
