@@ -69,4 +69,27 @@ inline void NormaliseLineBreaks(std::string& text) {
   text = ReplaceAll(std::move(text), "\n", "\r\n");
 }
 
+// `text` with every byte except the unreserved ASCII characters (letters, digits, "-", ".",
+// "_", "~") and those of `also_plain` written as "%XX" (upper-case hex): "&", "=", "%", "+",
+// blanks and non-ASCII characters survive a form body or an address. UTF-8 in, ASCII out.
+inline std::string PercentEncode(std::string_view text, std::string_view also_plain = {}) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' ||
+                       also_plain.find(ch) != std::string_view::npos;
+    if (plain) {
+      encoded += ch;
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
+}
+
 }  // namespace platform

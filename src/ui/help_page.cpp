@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/text.h"
+
 namespace ui {
 namespace {
 
@@ -16,23 +18,6 @@ std::string ReadableFile(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return {};
   return resolved;
-}
-
-std::string PercentEncodePath(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -51,7 +36,7 @@ std::string HelpPagePath(const std::string& program_folder) {
 std::string HelpPageUrl(const std::string& program_folder, std::string_view anchor) {
   std::string path = HelpPagePath(program_folder);
   if (path.empty()) return {};
-  std::string url = "file://" + PercentEncodePath(path);
+  std::string url = "file://" + platform::PercentEncode(path, "/");
   if (!anchor.empty()) {
     url += '#';
     url.append(anchor);

@@ -1,17 +1,13 @@
 #include "ui/single_sign_on.h"
 
 #include "core/app_strings.h"
+#include "platform/text.h"
 
 namespace ui {
 namespace {
 
 // The submit button's caption, ログイン, as the form sends it.
 constexpr std::string_view kSubmit = "%E3%83%AD%E3%82%B0%E3%82%A4%E3%83%B3";
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
 
 }  // namespace
 
@@ -25,33 +21,16 @@ SingleSignOnAccount ReadSingleSignOnAccount(const core::SettingsStore& settings)
   return account;
 }
 
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c)) {
-      encoded += ch;
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
 std::string LoginFormData(const SingleSignOnAccount& account) {
   if (account.login_method == kUnknownLoginMethod) return {};
   std::string form = "_System=login&_Login=1&LoginMethod=";
   if (account.login_method == "2") {
-    form += PercentEncode(account.login_method);
-    form += "&Password=" + PercentEncode(account.password);
-    form += "&_Account=" + PercentEncode(account.login_name);
+    form += platform::PercentEncode(account.login_method);
+    form += "&Password=" + platform::PercentEncode(account.password);
+    form += "&_Account=" + platform::PercentEncode(account.login_name);
   } else {
-    form += "&Password=" + PercentEncode(account.password);
-    form += "&_ID=" + PercentEncode(account.user_id);
+    form += "&Password=" + platform::PercentEncode(account.password);
+    form += "&_ID=" + platform::PercentEncode(account.user_id);
   }
   form += "&Submit=";
   form += kSubmit;

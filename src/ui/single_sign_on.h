@@ -44,11 +44,6 @@ inline constexpr size_t kTokenLength = 120;
 inline constexpr std::string_view kTokenCharacters =
     "AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTtUuVvWwXxYyZz1234567890987654321";
 
-// `text` with every byte except the unreserved ASCII characters (letters, digits, "-", ".",
-// "_", "~") written as "%XX" (upper-case hex), so that "&", "=", "%", "+", blanks and
-// non-ASCII characters reach the server as they are. UTF-8 in, ASCII out.
-std::string PercentEncode(std::string_view text);
-
 // The login form's body for the account's login method, its values percent-encoded: by login
 // name ("_Account") for method "2", by user id ("_ID") for any other. Empty for
 // kUnknownLoginMethod.

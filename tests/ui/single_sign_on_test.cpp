@@ -13,6 +13,7 @@
 #include "mock/scripted_host.h"
 #include "mock/temp_folder.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "program_under_test.h"
 #include "ui/pim_viewer.h"
 #include "ui/program.h"
@@ -96,7 +97,7 @@ void SingleSignOnTest::valuesArePercentEncodedAsUtf8_data() {
 void SingleSignOnTest::valuesArePercentEncodedAsUtf8() {
   QFETCH(QString, value);
   QFETCH(QString, encoded);
-  QCOMPARE(QString::fromStdString(ui::PercentEncode(value.toStdString())), encoded);
+  QCOMPARE(QString::fromStdString(platform::PercentEncode(value.toStdString())), encoded);
 }
 
 void SingleSignOnTest::storedValuesReachTheFormIntact() {
