@@ -436,6 +436,45 @@ TEST_F(ScheduleSyncTest, DeletionsFollowTheDeletionSetting) {
   EXPECT_EQ(SimDetails().count("Outlook 打合せ"), 1u);
 }
 
+TEST_F(ScheduleSyncTest, ARestoreWritesBackWhatWasChosenWhateverTheSwitchesSay) {
+  FillStore();
+  Sync();
+  Set("Option", "Delete.sync", "Yes");
+  const nlohmann::json gone = SimSchedules().front();
+  const std::string gone_detail = gone["detail"];
+  sim_.Admin("POST", "/_sim/edit", {{"kind", "schedule"}, {"op", "delete"}, {"id", gone["id"]}});
+  Sync();
+  ASSERT_EQ(StoreSubjects().count(gone_detail), 0u);
+
+  // Schedules switched off since: the restore still writes them back to Outlook.
+  Set("Option", "Schedule", "No");
+  Sync({"--restore", "outlook"});
+  EXPECT_EQ(StoreSubjects().count(gone_detail), 1u);
+
+  // One-way from the groupware: a restore to the groupware is written all the same.
+  Set("Option", "Schedule", "Yes");
+  Sync();  // the restored item goes to the groupware as a new entry
+  Sync();
+  EXPECT_TRUE(NothingWasSent());
+  std::string outlook_only;
+  {
+    auto store = Store();
+    auto calendar = Calendar(*store);
+    for (auto item = calendar->GetFirst(); item; item = calendar->GetNext()) {
+      if (item->Subject() == "Outlook 打合せ") {
+        outlook_only = item->Subject();
+        item->Delete();
+      }
+    }
+  }
+  ASSERT_FALSE(outlook_only.empty());
+  Sync();
+  ASSERT_EQ(SimDetails().count(outlook_only), 0u);
+  Set("Option", "Schedule.out", "Yes");
+  Sync({"--restore", "office"});
+  EXPECT_EQ(SimDetails().count(outlook_only), 1u);
+}
+
 TEST_F(ScheduleSyncTest, TheGuardStopsARunThatWouldDeleteEverything) {
   FillStore();
   Sync();
